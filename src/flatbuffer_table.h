@@ -1,0 +1,39 @@
+#pragma once
+// Reads the fields of the root table of one FlatBuffers buffer, checking every offset against
+// the buffer before it is read: one that leads outside raises a Range failure naming the byte
+// offset. The table borrows the bytes, which must outlive it and every view it returns.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+class FlatbufferTable {
+public:
+  // Finds the root table and its vtable, the only bytes read up front.
+  explicit FlatbufferTable(std::span<const std::byte> bytes);
+
+  // Each field is named by the offset of its entry in the vtable: 4 for the first field, then
+  // 6, 8 and so on. A field the vtable does not reach, or whose entry is 0, is absent.
+  [[nodiscard]] std::optional<std::int64_t> readInt64(std::uint16_t vtableOffset) const;
+  [[nodiscard]] std::optional<std::int8_t> readInt8(std::uint16_t vtableOffset) const;
+  // A float32 widened to double, so 0.1f reads as 0.10000000149011612.
+  [[nodiscard]] std::optional<double> readFloat32(std::uint16_t vtableOffset) const;
+  [[nodiscard]] std::optional<double> readFloat64(std::uint16_t vtableOffset) const;
+  // A view of the string's bytes inside the buffer, validated as strict UTF-8 (a Format
+  // failure otherwise). Nothing is copied; the caller copies what it keeps.
+  [[nodiscard]] std::optional<std::string_view> readString(std::uint16_t vtableOffset) const;
+
+private:
+  // Offsets are computed in 64 bits, where neither a u32 added to a position nor an i32
+  // subtracted from one can wrap, and then checked.
+  std::size_t checked(std::int64_t offset, std::size_t length, const char* what) const;
+  std::optional<std::size_t> fieldOffset(std::uint16_t vtableOffset, std::size_t width) const;
+  template <class T>
+  std::optional<T> readScalar(std::uint16_t vtableOffset) const;
+
+  std::span<const std::byte> bytes_;
+  std::size_t table_;
+  std::size_t vtable_;
+  std::uint16_t vtableSize_;
+};

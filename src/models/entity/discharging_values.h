@@ -1,0 +1,10 @@
+#pragma once
+#include <cstdint>
+
+// The discharging interval stored for one result.
+struct DischargingValues {
+  std::int64_t id = 0;
+  std::int64_t resultId = 0;
+  double start = 0.0;
+  double end = 0.0;
+};

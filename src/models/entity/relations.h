@@ -1,0 +1,59 @@
+#pragma once
+// Relation holders of the stored entity records. A to-one relation keeps its target's id;
+// a to-many backlink list reads its records from the store at its first use, in a read
+// transaction of its own, and keeps them.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "native/objectbox_api.h"
+
+class ObjectBox;
+
+template <class Target>
+struct ToOne {
+  std::uint64_t targetId = 0;  // 0: no target
+  ObjectBox* store = nullptr;
+
+  bool hasTarget() const { return targetId != 0; }
+  void attach(ObjectBox& s) { store = &s; }
+};
+
+// Which objects a backlink list holds: those of the source entity whose relation property
+// `sourcePropertyId` holds the owner's id.
+struct RelationInfo {
+  obx_schema_id sourceEntityId = 0;
+  obx_schema_id sourcePropertyId = 0;
+  std::uint64_t ownerId = 0;
+};
+
+// Hands the bytes of each object of the list to `visit`, in the order of the ids that the
+// library returns, skipping ids without an object. The bytes are valid during the call only.
+using ObjectVisitor = void (*)(std::span<const std::byte> bytes, ObjectBox& store, void* context);
+void readBacklinks(ObjectBox& store, const RelationInfo& info, ObjectVisitor visit, void* context);
+
+template <class Source>
+class ToMany {
+public:
+  void attach(ObjectBox& store, RelationInfo info) {
+    store_ = &store;
+    info_ = info;
+  }
+
+  const RelationInfo& info() const { return info_; }
+  bool isRead() const { return items_.has_value(); }
+
+  std::size_t size() const { return items().size(); }
+  const Source& operator[](std::size_t index) const { return items()[index]; }
+  auto begin() const { return items().begin(); }
+  auto end() const { return items().end(); }
+
+private:
+  const std::vector<Source>& items() const;
+
+  ObjectBox* store_ = nullptr;
+  RelationInfo info_;
+  mutable std::optional<std::vector<Source>> items_;
+};

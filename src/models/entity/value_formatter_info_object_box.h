@@ -1,0 +1,17 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "models/entity/relations.h"
+
+struct ResultDetail;
+
+// One stored formatting style with its threshold range, belonging to a sub-measurement.
+struct ValueFormatterInfoObjectbox {
+  std::int64_t id = 0;
+  std::string prefix;
+  std::int64_t precision = 0;
+  double bottom = 0.0;
+  double top = 0.0;
+  ToOne<ResultDetail> resultDetail;
+};

@@ -1,0 +1,102 @@
+#include "native/library_loader.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#include "native/platform_text.h"
+#else
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#if defined(_WIN32)
+
+namespace {
+std::string lastWindowsError() {
+  DWORD code = GetLastError();
+  char* text = nullptr;
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, code, 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
+  std::string message = n > 0 ? std::string(text, n) : std::string();
+  if (text != nullptr) LocalFree(text);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
+    message.pop_back();
+  return message + " (error code: " + std::to_string(code) + ")";
+}
+}  // namespace
+
+bool LoadedLibrary::open(const std::string& path, std::string& error) {
+  std::wstring wide = widen(path);
+  HMODULE module;
+  if (wide.find_first_of(L"\\/") != std::wstring::npos) {
+    // A full path: its own dependencies are looked for beside it.
+    module = LoadLibraryExW(wide.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  } else {
+    // Takes the working directory out of the search order for this process.
+    SetDllDirectoryW(L"");
+    module = LoadLibraryW(wide.c_str());
+  }
+  if (module == nullptr) {
+    error = lastWindowsError();
+    return false;
+  }
+  handle_ = module;
+  return true;
+}
+
+void* LoadedLibrary::symbol(const char* name, std::string& error) const {
+  FARPROC address = GetProcAddress(static_cast<HMODULE>(handle_), name);
+  if (address == nullptr) error = lastWindowsError();
+  return reinterpret_cast<void*>(address);
+}
+
+std::string executableFolder() {
+  std::wstring path(32768, L'\0');
+  DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+  path.resize(n);
+  std::size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? std::string() : narrow(path.substr(0, slash + 1));
+}
+
+bool fileExists(const std::string& path) {
+  DWORD attributes = GetFileAttributesW(widen(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+#else
+
+bool LoadedLibrary::open(const std::string& path, std::string& error) {
+  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle_ == nullptr) {
+    const char* text = dlerror();
+    error = text != nullptr ? text : "unknown error";
+    return false;
+  }
+  return true;
+}
+
+void* LoadedLibrary::symbol(const char* name, std::string& error) const {
+  dlerror();
+  void* address = dlsym(handle_, name);
+  if (address == nullptr) {
+    const char* text = dlerror();
+    error = text != nullptr ? text : "undefined symbol";
+  }
+  return address;
+}
+
+std::string executableFolder() {
+  std::string path(4096, '\0');
+  ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
+  if (n <= 0) return {};
+  path.resize(static_cast<std::size_t>(n));
+  std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+bool fileExists(const std::string& path) {
+  struct stat info{};
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+#endif

@@ -1,0 +1,37 @@
+#pragma once
+// Turns a failed library call into the tool's failure. The library's own code and message
+// (its last error, or the model's or query builder's while they are built) decide the
+// failure's kind; the step's context, when it has one, leads the message.
+#include <string>
+#include <string_view>
+
+#include "failure.h"
+#include "native/objectbox_api.h"
+
+struct NativeError {
+  int code = 0;
+  std::string message;
+};
+
+// The thread's last error, as the library reports it.
+NativeError lastNativeError();
+
+// The failure for a call that returned the non-zero status `status`.
+Failure statusFailure(int status, std::string_view context, NativeError error);
+// The failure for a call that returned no handle.
+Failure missingHandleFailure(std::string_view context, NativeError error);
+
+// Checks a status against the thread's last error.
+inline void checkStatus(obx_err status, std::string_view context = {}) {
+  if (status != 0) throw statusFailure(status, context, lastNativeError());
+}
+
+// Checks a returned handle against the thread's last error.
+template <class T>
+T* checkHandle(T* handle, std::string_view context = {}) {
+  if (handle == nullptr) throw missingHandleFailure(context, lastNativeError());
+  return handle;
+}
+
+// A failed store opening; a directory the library may not create or write names the cause.
+Failure storeOpenFailure(NativeError error);

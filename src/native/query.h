@@ -1,0 +1,56 @@
+#pragma once
+// Queries on one entity: conditions go in at top level (the builder joins them by AND),
+// the query is built, and each match's bytes are handed to a callback. Builder, query and
+// property query are closed on success and failure alike.
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "native/handles.h"
+
+class QueryBuilder {
+public:
+  QueryBuilder(OBX_store* store, obx_schema_id entityId);
+
+  QueryBuilder& equalsInt(obx_schema_id propertyId, std::int64_t value);
+  // Exact, case-sensitive comparison of the UTF-8 text.
+  QueryBuilder& equalsString(obx_schema_id propertyId, const std::string& value);
+
+  QueryOwner build();
+
+private:
+  void checkCondition(int condition);
+  QueryBuilderOwner builder_;
+};
+
+// Calls `onObject(bytes)` for each match, in the store's order, until it returns false. A
+// failure raised by the callback stops the visit and is raised again once the visit has
+// returned.
+template <class OnObject>
+void visitQuery(OBX_query* query, OnObject&& onObject);
+
+// The values of a string property over the query's matches, skipping objects without one.
+std::vector<std::string> findStrings(OBX_query* query, obx_schema_id propertyId);
+
+namespace detail {
+struct VisitState {
+  void* callback;
+  bool (*call)(void* callback, std::span<const std::byte> bytes);
+  std::exception_ptr failure;
+};
+void runVisit(OBX_query* query, VisitState& state);
+}  // namespace detail
+
+template <class OnObject>
+void visitQuery(OBX_query* query, OnObject&& onObject) {
+  detail::VisitState state{&onObject,
+                           [](void* callback, std::span<const std::byte> bytes) -> bool {
+                             return (*static_cast<std::remove_reference_t<OnObject>*>(callback))(bytes);
+                           },
+                           nullptr};
+  detail::runVisit(query, state);
+}

@@ -1,0 +1,107 @@
+#pragma once
+// The database model: five entities whose ids and uids are those under which existing
+// database files hold their data, so they are part of the stored format.
+#include <cstdint>
+#include <span>
+
+#include "native/objectbox_api.h"
+
+enum class PropertyType : int { Char = 4, Long = 6, Float = 7, Double = 8, String = 9, Relation = 11 };
+
+namespace PropertyFlags {
+inline constexpr std::uint32_t none = 0;
+inline constexpr std::uint32_t id = 1;
+// Indexed (8), and the index leaves out zero values (512): every relation property.
+inline constexpr std::uint32_t relation = 520;
+}  // namespace PropertyFlags
+
+struct IdUid {
+  obx_schema_id id;
+  obx_uid uid;
+};
+
+struct ModelProperty {
+  const char* name;
+  PropertyType type;
+  IdUid idUid;
+  std::uint32_t flags = PropertyFlags::none;
+  IdUid index{0, 0};                   // relation properties only
+  const char* relationTarget = nullptr;  // relation properties only
+};
+
+// A to-many list of the entity, filled from the source entity's objects whose relation
+// property points at the owner. The database is not told about backlinks.
+struct ModelBacklink {
+  const char* name;
+  obx_schema_id sourceEntityId;
+  obx_schema_id sourcePropertyId;
+};
+
+struct ModelEntity {
+  const char* name;
+  IdUid idUid;
+  std::span<const ModelProperty> properties;  // in property-id order
+  IdUid lastProperty;
+  std::span<const ModelBacklink> backlinks;
+};
+
+struct ModelDefinition {
+  std::span<const ModelEntity> entities;  // in the order they are declared
+  IdUid lastEntity;
+  IdUid lastRelation;
+  IdUid lastIndex;
+};
+
+const ModelDefinition& getObjectBoxModel();
+
+// Declares the whole model to the library, in the model's order. The caller owns the
+// result; a failed step frees the model and raises the model's own error.
+OBX_model* declareModel(const ModelDefinition& model);
+
+// The record-type map: each stored entity record with its model entity and object reader.
+// The tool only reads, so no entity has a writer.
+#include <cstddef>
+
+class ObjectBox;
+struct DischargingValues;
+struct MeasureValues;
+struct ResultDetail;
+struct ValueFormatterInfoObjectbox;
+namespace entity {
+struct FlawedValue;
+}
+
+template <class Record>
+struct EntityBinding;
+
+#define ENTITY_BINDING(Record, entityIdValue)                                          \
+  template <>                                                                          \
+  struct EntityBinding<Record> {                                                       \
+    static constexpr obx_schema_id entityId = entityIdValue;                           \
+    /* Decodes one stored object; relations are attached to `store`, nothing is read. */ \
+    static Record read(ObjectBox& store, std::span<const std::byte> bytes);            \
+  };
+
+ENTITY_BINDING(DischargingValues, 1)
+ENTITY_BINDING(MeasureValues, 2)
+ENTITY_BINDING(ResultDetail, 3)
+ENTITY_BINDING(ValueFormatterInfoObjectbox, 4)
+ENTITY_BINDING(entity::FlawedValue, 5)
+#undef ENTITY_BINDING
+
+// A property of entity `Record` that query conditions name.
+template <class Record, PropertyType Type>
+struct QueryProperty {
+  obx_schema_id id;
+  static constexpr PropertyType type = Type;
+  static constexpr obx_schema_id entityId = EntityBinding<Record>::entityId;
+};
+
+struct DischargingValues_ {
+  static constexpr QueryProperty<DischargingValues, PropertyType::Long> resultId{2};
+};
+
+struct ResultDetail_ {
+  static constexpr QueryProperty<ResultDetail, PropertyType::Long> resultId{2};
+  static constexpr QueryProperty<ResultDetail, PropertyType::String> name{4};
+};

@@ -1,0 +1,55 @@
+#include "results_repository.h"
+
+#include "native/query.h"
+#include "objectbox.g.h"
+
+namespace {
+
+template <class Record>
+QueryBuilder queryOf(ObjectBox& provider) {
+  constexpr obx_schema_id entityId = EntityBinding<Record>::entityId;
+  provider.box(entityId);
+  return QueryBuilder(provider.store(), entityId);
+}
+
+template <class Record>
+std::vector<Record> readAll(ObjectBox& provider, OBX_query* query) {
+  std::vector<Record> records;
+  visitQuery(query, [&](std::span<const std::byte> bytes) {
+    records.push_back(EntityBinding<Record>::read(provider, bytes));
+    return true;
+  });
+  return records;
+}
+
+}  // namespace
+
+bool ResultsRepository::measurementExists(std::int64_t id) {
+  QueryOwner query = queryOf<ResultDetail>(provider_).equalsInt(ResultDetail_::resultId.id, id).build();
+  bool found = false;
+  visitQuery(query.get(), [&](std::span<const std::byte> bytes) {
+    EntityBinding<ResultDetail>::read(provider_, bytes);
+    found = true;
+    return false;
+  });
+  return found;
+}
+
+std::vector<ResultDetail> ResultsRepository::getSubmeasureDataNew(std::int64_t resultId, const std::string& name) {
+  QueryOwner query = queryOf<ResultDetail>(provider_)
+                         .equalsInt(ResultDetail_::resultId.id, resultId)
+                         .equalsString(ResultDetail_::name.id, name)
+                         .build();
+  return readAll<ResultDetail>(provider_, query.get());
+}
+
+std::vector<std::string> ResultsRepository::getCombinations(std::int64_t resultId) {
+  QueryOwner query = queryOf<ResultDetail>(provider_).equalsInt(ResultDetail_::resultId.id, resultId).build();
+  return findStrings(query.get(), ResultDetail_::name.id);
+}
+
+std::vector<DischargingValues> ResultsRepository::getDischargingData(std::int64_t resultId) {
+  QueryOwner query =
+      queryOf<DischargingValues>(provider_).equalsInt(DischargingValues_::resultId.id, resultId).build();
+  return readAll<DischargingValues>(provider_, query.get());
+}

@@ -1,0 +1,40 @@
+#include "run.h"
+
+#include <exception>
+#include <new>
+
+#include "command_line.h"
+#include "existence_check.h"
+#include "export_assembly.h"
+#include "failure.h"
+#include "objectbox_provider.h"
+#include "results_repository.h"
+
+namespace {
+
+std::string report(const std::string& text, const CallStack& stack) {
+  return text + "\nStacktrace: " + stack.format() + "\n";
+}
+
+std::string runModes(std::span<const std::string> arguments) {
+  CommandLine line = parseCommandLine(arguments);
+  ObjectBox provider(line.positionalAt(1, "the database directory"));
+  ResultsRepository repository(provider);
+  return (line.measurements ? runExport(line, repository) : runExistenceCheck(line, repository)) + "\n";
+}
+
+}  // namespace
+
+std::string runTool(std::span<const std::string> arguments) {
+  try {
+    return runModes(arguments);
+  } catch (const Failure& failure) {
+    return report(failure.text(), failure.stack());
+  } catch (const std::bad_alloc&) {
+    return report("Out of Memory", CallStack::capture());
+  } catch (const std::exception& failure) {
+    return report(failure.what(), CallStack::capture());
+  } catch (...) {
+    return report("Unknown failure", CallStack::capture());
+  }
+}

@@ -1,0 +1,9 @@
+#pragma once
+// One run of the tool, from the command line to the text it prints. Every failure of the
+// run, whatever its kind, becomes the failure report; nothing else is printed then.
+#include <span>
+#include <string>
+
+// The whole output of the run: the result's line or the failure report, each line ending in
+// "\n".
+std::string runTool(std::span<const std::string> arguments);
