@@ -62,7 +62,7 @@ void validateUtf8(std::string_view text) {
     }
     const Lead lead = leadAt(bytes[at], at);
     for (std::size_t next = 1; next < lead.length; ++next) {
-      if ( !isExtension(bytes[at + next])) {
+      if (at + next >= size || !isExtension(bytes[at + next])) {
         refuse("Missing extension byte", at + next);
       }
       if (next == 1 && (bytes[at + 1] < lead.secondLow || bytes[at + 1] > lead.secondHigh)) {
