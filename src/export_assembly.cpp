@@ -1,7 +1,98 @@
 #include "export_assembly.h"
 
-#include "failure.h"
+#include "converters/flawed_value_database_serializer.h"
+#include "converters/si_unit_converter.h"
+#include "models/json_writer.h"
+#include "models/measurement_data_output.h"
 
-std::string runExport(const CommandLine&, ResultsRepository&) {
-  throw Failure(FailureKind::UnsupportedOperation, "export not built yet");
+namespace {
+
+// The storage generations, by the code that the document reports as `dbVersion`.
+constexpr std::int64_t measureValuesGeneration = 0;
+constexpr std::int64_t flawedValueRecordsGeneration = 1;
+constexpr std::int64_t flawedValuesTextGeneration = 2;
+constexpr std::int64_t noGeneration = 0;
+
+const std::string& resultIdArgument(const CommandLine& line) { return line.positionalAt(2, "the result id"); }
+
+std::vector<std::string> namesToExport(const CommandLine& line, ResultsRepository& repository) {
+  if (line.positional.size() == 3) {
+    std::vector<std::string> names;
+    for (std::string_view piece : splitAtComma(line.positional[2])) names.emplace_back(piece);
+    return names;
+  }
+  return repository.getCombinations(parseResultId(resultIdArgument(line)));
+}
+
+// Measure values are brought to the base unit; the style keeps the prefix they were stored in.
+void addMeasureValues(MeasurementData& data, const ResultDetail& record) {
+  data.addSubmeasure(SubmeasureData::withEmptyValues(record.name, record.unit));
+  for (const MeasureValues& stored : record.measureValues) {
+    MeasureValue value{stored.originalValue, stored.originalUnitPrefix, stored.precisionFromFormatResolution(),
+                       stored.originalUnitPrefix, stored.flawedResult};
+    MeasureValue converted{convertByPrefixName(value.value, value.unitPrefix), "none", value.precision,
+                           value.unitPrefix, value.flawedResult};
+    // Goes to the first entry of the name, which may have been made by an earlier record of
+    // any generation; its values are appended there like any others.
+    data.addMeasureValueToSubmeasure(record.name, converted);
+  }
+}
+
+std::vector<FlawedValue> flawedValuesOf(const ResultDetail& record) {
+  std::vector<FlawedValue> values;
+  values.reserve(record.flawedValues.size());
+  for (const entity::FlawedValue& stored : record.flawedValues) values.push_back({stored.value, stored.flawedResult});
+  return values;
+}
+
+// Adds what one stored sub-measurement holds, by its generation; returns that generation.
+std::int64_t addRecord(MeasurementData& data, const ResultDetail& record) {
+  // All three are taken before the generation is chosen, so both lists are read.
+  const std::size_t measureValueCount = record.measureValues.size();
+  const std::size_t flawedValueCount = record.flawedValues.size();
+  const std::size_t textLength = record.flawedValuesString.size();
+  if (measureValueCount > 0) {
+    addMeasureValues(data, record);
+    return measureValuesGeneration;
+  }
+  if (flawedValueCount > 0) {
+    data.setSubmeasure(record.name, record.unit, flawedValuesOf(record),
+                       _convertValueFormatterInfoFromObjectBox(record.valueFormatterInfo));
+    return flawedValueRecordsGeneration;
+  }
+  if (textLength > 0) {
+    data.setSubmeasure(record.name, record.unit, FlawedValueDatabaseSerializer().deserialize(record.flawedValuesString),
+                       _convertValueFormatterInfoFromObjectBox(record.valueFormatterInfo));
+    return flawedValuesTextGeneration;
+  }
+  return noGeneration;
+}
+
+}  // namespace
+
+ValueFormatterInfo _convertValueFormatterInfoFromObjectBox(const ToMany<ValueFormatterInfoObjectbox>& records) {
+  ValueFormatterInfo info;
+  info.styleThresholdList.reserve(records.size());
+  for (const ValueFormatterInfoObjectbox& stored : records)
+    info.styleThresholdList.push_back({FormatterStyle{stored.prefix, stored.precision}, ThresholdRange{stored.bottom, stored.top}});
+  return info;
+}
+
+std::string runExport(const CommandLine& line, ResultsRepository& repository) {
+  const std::vector<std::string> names = namesToExport(line, repository);
+  MeasurementDataOutput root;
+  const std::int64_t resultId = parseResultId(resultIdArgument(line));
+  // Fixed by the last name alone: -1 only when there is no name at all.
+  std::int64_t dbVersion = -1;
+  for (const std::string& name : names) {
+    const std::vector<ResultDetail> records = repository.getSubmeasureDataNew(resultId, name);
+    if (records.empty()) dbVersion = noGeneration;
+    MeasurementData data;
+    for (const ResultDetail& record : records) dbVersion = addRecord(data, record);
+    root.measurementData.push_back(std::move(data));
+  }
+  const std::vector<DischargingValues> discharging = repository.getDischargingData(resultId);
+  if (!discharging.empty()) root.dischargingData = DischargingValue{discharging.front().start, discharging.front().end};
+  root.dbVersion = dbVersion;
+  return encodeJson(root);
 }

@@ -1,9 +1,15 @@
 #pragma once
-// The export mode: one result as one line of JSON.
+// The export mode: the document of one result, its sub-measurements built from whichever
+// storage generation each stored record holds, printed as one line of JSON.
 #include <string>
 
 #include "command_line.h"
+#include "models/entity/result_details.h"
+#include "models/value_formatter_info.h"
 #include "results_repository.h"
 
 // The JSON text of the result's document, without its line break.
 std::string runExport(const CommandLine& line, ResultsRepository& repository);
+
+// One formatter per stored formatter record, in list order; equal styles are not merged.
+ValueFormatterInfo _convertValueFormatterInfoFromObjectBox(const ToMany<ValueFormatterInfoObjectbox>& records);

@@ -1,0 +1,40 @@
+#pragma once
+// Runs the built tool as a separate process and captures what it prints.
+#include <string>
+#include <vector>
+
+struct ToolRun {
+  std::string out;
+  std::string err;
+  int exitStatus = -1;
+};
+
+// The tool under test: RESULTS_READER_TOOL when set (a command whose words are separated by
+// blanks, such as "wine /path/results-reader.exe"), else the tool built beside the tests.
+std::vector<std::string> toolCommand();
+
+// Runs `command` followed by `arguments` in `workingDirectory` (the current one when
+// empty), with standard input closed.
+ToolRun runProcess(const std::vector<std::string>& command, const std::vector<std::string>& arguments,
+                   const std::string& workingDirectory = "");
+
+inline ToolRun runResultsReader(const std::vector<std::string>& arguments, const std::string& workingDirectory = "") {
+  return runProcess(toolCommand(), arguments, workingDirectory);
+}
+
+// A new empty folder, removed with everything in it when the owner goes.
+class TempDir {
+public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+  std::string path_;
+};
+
+// The first line of a text, without its line break.
+std::string firstLine(const std::string& text);

@@ -1,0 +1,107 @@
+#include "command_line.h"
+
+#include <gtest/gtest.h>
+
+#include "failure.h"
+
+namespace {
+
+struct Parsed {
+  bool measurements;
+  std::vector<std::string> positional;
+};
+
+struct Case {
+  std::vector<std::string> arguments;
+  Parsed expected;
+};
+
+TEST(CommandLine, ChoosesTheModeAndKeepsPositionalArgumentsInOrder) {
+  const Case cases[] = {
+      {{}, {false, {}}},
+      {{"db", "7"}, {false, {"db", "7"}}},
+      {{"--measurements", "db", "7"}, {true, {"db", "7"}}},
+      {{"db", "7", "--measurements"}, {true, {"db", "7"}}},
+      {{"db", "7", "--no-measurements"}, {true, {"db", "7"}}},
+      {{"db", "-m", "7"}, {true, {"db", "7"}}},
+      {{"-mm", "db"}, {true, {"db"}}},
+      {{"db", "--", "7"}, {false, {"db", "7"}}},
+      {{"db", "--", "-m", "-5", "--foo", "--"}, {false, {"db", "-m", "-5", "--foo", "--"}}},
+      {{"-", "db"}, {false, {"-", "db"}}},
+      {{"-.5", "--x.y", "--", "a"}, {false, {"-.5", "--x.y", "a"}}},
+      {{"db", "1,2", "a,b", "extra"}, {false, {"db", "1,2", "a,b", "extra"}}},
+      {{""}, {false, {""}}},
+  };
+  for (const Case& c : cases) {
+    CommandLine line = parseCommandLine(c.arguments);
+    EXPECT_EQ(line.measurements, c.expected.measurements) << ::testing::PrintToString(c.arguments);
+    EXPECT_EQ(line.positional, c.expected.positional) << ::testing::PrintToString(c.arguments);
+  }
+}
+
+TEST(CommandLine, RefusesWhatItDoesNotKnowWithTheParsersMessage) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--foo"}, "FormatException: Could not find an option named \"foo\"."},
+      {{"db", "--no-foo"}, "FormatException: Could not find an option named \"no-foo\"."},
+      {{"--foo=1"}, "FormatException: Could not find an option named \"foo\"."},
+      {{"---m"}, "FormatException: Could not find an option named \"-m\"."},
+      {{"-x"}, "FormatException: Could not find an option or flag \"-x\"."},
+      {{"-5"}, "FormatException: Could not find an option or flag \"-5\"."},
+      {{"-mx"}, "FormatException: Could not find an option with short name \"-x\"."},
+      {{"-xm"}, "FormatException: Could not find an option with short name \"-x\"."},
+      {{"-m5"}, "FormatException: Could not find an option with short name \"-5\"."},
+      {{"--measurements=yes"}, "FormatException: Flag option \"measurements\" should not be given a value."},
+      {{"--measurements="}, "FormatException: Flag option \"measurements\" should not be given a value."},
+      {{"--no-measurements=1"}, "FormatException: Flag option \"measurements\" should not be given a value."},
+      {{"-m=5"}, "FormatException: Option \"-m\" is a flag and cannot handle value \"=5\"."},
+      {{"-mm=5"}, "FormatException: Option \"-m\" is a flag and cannot handle value \"m=5\"."},
+      {{"db", "7", "-5", "--"}, "FormatException: Could not find an option or flag \"-5\"."},
+  };
+  for (const auto& [arguments, text] : cases) {
+    try {
+      parseCommandLine(arguments);
+      ADD_FAILURE() << "accepted " << ::testing::PrintToString(arguments);
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.text(), text);
+    }
+  }
+}
+
+TEST(CommandLine, MissingPositionalArgumentIsAnIndexOutOfRange) {
+  CommandLine line = parseCommandLine(std::vector<std::string>{"db"});
+  EXPECT_EQ(line.positionalAt(1, "the database directory"), "db");
+  try {
+    line.positionalAt(2, "the result ids");
+    ADD_FAILURE();
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.text(), "RangeError: Index out of range: positional argument 2 (the result ids) is missing");
+  }
+}
+
+TEST(CommandLine, SplittingAtCommaKeepsEveryPieceAsWritten) {
+  using Pieces = std::vector<std::string_view>;
+  EXPECT_EQ(splitAtComma(""), Pieces{""});
+  EXPECT_EQ(splitAtComma("1,,2"), (Pieces{"1", "", "2"}));
+  EXPECT_EQ(splitAtComma(",a, b,"), (Pieces{"", "a", " b", ""}));
+}
+
+TEST(CommandLine, ResultIdIsASigned64BitDecimalInteger) {
+  const std::pair<std::string, std::int64_t> accepted[] = {
+      {"0", 0}, {"7", 7}, {"-5", -5}, {"+5", 5}, {" 12\t", 12}, {"007", 7},
+      {"9223372036854775807", INT64_MAX}, {"-9223372036854775808", INT64_MIN},
+  };
+  for (const auto& [text, value] : accepted) EXPECT_EQ(parseResultId(text), value) << text;
+
+  const std::string refused[] = {"", " ", "x", "1x", "1 2", "+", "-", "+-5", "--5", "0x10", "1.0", "1e3",
+                                 "9223372036854775808", "-9223372036854775809", "\xd9\xa1"};
+  for (const std::string& text : refused) {
+    try {
+      parseResultId(text);
+      ADD_FAILURE() << "accepted " << text;
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.text(), "Invalid result id \"" + text + "\": a result id is a signed 64-bit decimal integer");
+    }
+  }
+}
+
+}  // namespace
