@@ -1,0 +1,195 @@
+// The export as a process on real databases: each document compared byte for byte with
+// the one written out here, and checked against the published schema.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "test_database.h"
+#include "tool_process.h"
+
+namespace {
+
+constexpr std::uint16_t digit(char c) { return static_cast<std::uint16_t>(c); }
+
+class ExportRun : public ::testing::Test {
+protected:
+  // The tool's output for `-m DIRECTORY arguments...`, which must be one export line.
+  void expectExport(std::vector<std::string> arguments, const std::string& expected) {
+    ToolRun run = run_(std::move(arguments));
+    ASSERT_EQ(run.out, expected + "\n");
+    std::string path = work / ("export-" + std::to_string(++exports_) + ".json");
+    std::ofstream(path, std::ios::binary) << run.out;
+    ToolRun check = runProcess({"python3", EXPORT_VALIDATOR, EXPORT_SCHEMA, path}, {});
+    EXPECT_EQ(check.exitStatus, 0) << check.out << check.err;
+  }
+
+  // The first line of a run that must end in the failure report alone.
+  std::string failureOf(std::vector<std::string> arguments) {
+    ToolRun run = run_(std::move(arguments));
+    EXPECT_NE(run.out.find("\nStacktrace: "), std::string::npos) << run.out;
+    return firstLine(run.out);
+  }
+
+  TempDir work;
+  const std::string directory = work / "db";
+
+private:
+  ToolRun run_(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"--measurements", directory});
+    ToolRun run = runResultsReader(arguments);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exitStatus, 0);
+    return run;
+  }
+  int exports_ = 0;
+};
+
+TEST_F(ExportRun, MeasureValuesAreConvertedToTheBaseUnitAndAccumulated) {
+  TestDatabase db(directory);
+  auto u = db.put(ResultDetailObject{.resultId = 7, .name = "U", .unit = "V", .flawedValuesString = "9,H"});
+  auto value = [&](std::uint16_t precision, std::optional<float> v, const char* prefix, const char* mark) {
+    db.put(MeasureValuesObject{.precisionResolution = precision, .originalValue = v, .originalUnitPrefix = prefix,
+                               .resultDetailId = u, .flawedResult = mark});
+  };
+  value(digit('3'), 1500.0f, "mili", "No");
+  value(digit('3'), -2000.0f, "MILI", "TooLow");  // converted alike, but a style of its own
+  value(digit('3'), std::nullopt, "mili", "No");
+  value(digit('1'), 2.5f, "kilo", "TooHigh");
+  value(digit('3'), 250.0f, "mili", "Empty");
+  value(digit('0'), 3.0f, "none", "");
+  value(digit('0'), -0.0f, "none", "no");
+  // Measure values decide: the record's stored formatters, flawed values and text are not used.
+  db.put(ValueFormatterInfoObject{.prefix = "giga", .precision = 9, .bottom = 1, .top = 2, .resultDetailId = u});
+  db.put(FlawedValueObject{.value = 42, .flawedResult = "H", .resultDetailId = u});
+  db.close();
+
+  expectExport({"7"},
+               R"({"dbVersion":0,"measurementData":[{"submeasure":[{"name":"U","valueFormatterInfo":{"styleThresholdList":[)"
+               R"({"formatterStyle":{"prefix":"mili","precision":3},"thresholdRange":{"bottom":1.5,"top":1.5}},)"
+               R"({"formatterStyle":{"prefix":"MILI","precision":3},"thresholdRange":{"bottom":2.0,"top":2.0}},)"
+               R"({"formatterStyle":{"prefix":"kilo","precision":1},"thresholdRange":{"bottom":2500.0,"top":2500.0}},)"
+               R"({"formatterStyle":{"prefix":"none","precision":0},"thresholdRange":{"bottom":0.0,"top":3.0}}]},)"
+               R"("flawedValues":[{"value":1.5,"flawedResult":null},{"value":-2.0,"flawedResult":"L"},)"
+               R"({"value":null,"flawedResult":null},{"value":2500.0,"flawedResult":"H"},)"
+               R"({"value":null,"flawedResult":null},{"value":3.0,"flawedResult":""},)"
+               R"({"value":-0.0,"flawedResult":"no"}],"unit":"V"}]}],"dischargingData":null})");
+}
+
+TEST_F(ExportRun, FlawedValueRecordsComeWithTheStoredFormattersAndTheTextIsNotUsed) {
+  TestDatabase db(directory);
+  auto i = db.put(ResultDetailObject{.resultId = 7, .name = "I", .unit = "A", .flawedValuesString = "9.0,H"});
+  db.put(FlawedValueObject{.value = 0.5, .resultDetailId = i});
+  db.put(FlawedValueObject{.flawedResult = "L", .resultDetailId = i});
+  db.put(FlawedValueObject{.value = 1e-7, .flawedResult = "H", .resultDetailId = i});
+  db.put(ValueFormatterInfoObject{.prefix = "mili", .precision = 2, .bottom = 0.5, .top = 0.75, .resultDetailId = i});
+  db.put(ValueFormatterInfoObject{.prefix = "mili", .precision = 2, .bottom = 0.1, .top = 0.2, .resultDetailId = i});
+  db.close();
+
+  expectExport({"7"},
+               R"({"dbVersion":1,"measurementData":[{"submeasure":[{"name":"I","valueFormatterInfo":{"styleThresholdList":[)"
+               R"({"formatterStyle":{"prefix":"mili","precision":2},"thresholdRange":{"bottom":0.5,"top":0.75}},)"
+               R"({"formatterStyle":{"prefix":"mili","precision":2},"thresholdRange":{"bottom":0.1,"top":0.2}}]},)"
+               R"("flawedValues":[{"value":0.5,"flawedResult":null},{"value":null,"flawedResult":"L"},)"
+               R"({"value":1e-7,"flawedResult":"H"}],"unit":"A"}]}],"dischargingData":null})");
+}
+
+TEST_F(ExportRun, FlawedValuesTextIsDecodedWithTheStoredFormatters) {
+  TestDatabase db(directory);
+  auto t = db.put(ResultDetailObject{.resultId = 7, .name = "T", .unit = "\xC2\xB0" "C",
+                                     .flawedValuesString = "21.5,;22.75,H;x,L;19.25"});
+  db.put(ValueFormatterInfoObject{.prefix = "none", .precision = 1, .bottom = 19.25, .top = 22.75, .resultDetailId = t});
+  db.close();
+
+  expectExport({"7"},
+               R"({"dbVersion":2,"measurementData":[{"submeasure":[{"name":"T","valueFormatterInfo":{"styleThresholdList":[)"
+               R"({"formatterStyle":{"prefix":"none","precision":1},"thresholdRange":{"bottom":19.25,"top":22.75}}]},)"
+               R"("flawedValues":[{"value":21.5,"flawedResult":null},{"value":22.75,"flawedResult":"H"},)"
+               R"({"value":null,"flawedResult":"L"},{"value":19.25,"flawedResult":"19.25"}],"unit":"°C"}]}],)"
+               R"("dischargingData":null})");
+}
+
+TEST_F(ExportRun, RecordsOfOneNameShareTheFirstEntryAndARepeatedNameIsExportedTwice) {
+  TestDatabase db(directory);
+  auto first = db.put(ResultDetailObject{.resultId = 7, .name = "U", .unit = "V"});
+  db.put(MeasureValuesObject{.precisionResolution = digit('1'), .originalValue = 1.5f, .originalUnitPrefix = "none",
+                             .resultDetailId = first, .flawedResult = "No"});
+  db.put(ResultDetailObject{.resultId = 7, .unit = "V", .flawedValuesString = "1,H"});  // no name
+  auto second = db.put(ResultDetailObject{.resultId = 7, .name = "U", .unit = "V"});
+  db.put(MeasureValuesObject{.precisionResolution = digit('1'), .originalValue = 2.5f, .originalUnitPrefix = "none",
+                             .resultDetailId = second, .flawedResult = "No"});
+  db.close();
+
+  const std::string entries =
+      R"({"submeasure":[{"name":"U","valueFormatterInfo":{"styleThresholdList":[)"
+      R"({"formatterStyle":{"prefix":"none","precision":1},"thresholdRange":{"bottom":1.5,"top":2.5}}]},)"
+      R"("flawedValues":[{"value":1.5,"flawedResult":null},{"value":2.5,"flawedResult":null}],"unit":"V"},)"
+      R"({"name":"U","valueFormatterInfo":{"styleThresholdList":[]},"flawedValues":[],"unit":"V"}]})";
+  expectExport({"7"}, R"({"dbVersion":0,"measurementData":[)" + entries + "," + entries + R"(],"dischargingData":null})");
+  expectExport({"7", "U"}, R"({"dbVersion":0,"measurementData":[)" + entries + R"(],"dischargingData":null})");
+}
+
+TEST_F(ExportRun, MeasureValuesAfterAFlawedValueRecordOfTheNameAreAppendedToItsEntry) {
+  TestDatabase db(directory);
+  auto records = db.put(ResultDetailObject{.resultId = 7, .name = "U", .unit = "V"});
+  db.put(FlawedValueObject{.value = 0.5, .resultDetailId = records});
+  db.put(ValueFormatterInfoObject{.prefix = "mili", .precision = 2, .bottom = 0.5, .top = 0.5, .resultDetailId = records});
+  auto values = db.put(ResultDetailObject{.resultId = 7, .name = "U", .unit = "V"});
+  db.put(MeasureValuesObject{.precisionResolution = digit('3'), .originalValue = 1500.0f, .originalUnitPrefix = "mili",
+                             .resultDetailId = values, .flawedResult = "TooHigh"});
+  db.close();
+
+  expectExport({"7", "U"},
+               R"({"dbVersion":0,"measurementData":[{"submeasure":[{"name":"U","valueFormatterInfo":{"styleThresholdList":[)"
+               R"({"formatterStyle":{"prefix":"mili","precision":2},"thresholdRange":{"bottom":0.5,"top":0.5}},)"
+               R"({"formatterStyle":{"prefix":"mili","precision":3},"thresholdRange":{"bottom":1.5,"top":1.5}}]},)"
+               R"("flawedValues":[{"value":0.5,"flawedResult":null},{"value":1.5,"flawedResult":"H"}],"unit":"V"},)"
+               R"({"name":"U","valueFormatterInfo":{"styleThresholdList":[]},"flawedValues":[],"unit":"V"}]}],)"
+               R"("dischargingData":null})");
+}
+
+TEST_F(ExportRun, DbVersionIsFixedByTheLastNameAlone) {
+  TestDatabase db(directory);
+  auto records = db.put(ResultDetailObject{.resultId = 7, .name = "I", .unit = "A"});
+  db.put(FlawedValueObject{.value = 1, .resultDetailId = records});
+  db.put(ResultDetailObject{.resultId = 7, .name = "T", .unit = "C", .flawedValuesString = "1,H"});
+  db.put(ResultDetailObject{.resultId = 7, .name = "E", .unit = "C"});  // of no generation
+  db.close();
+
+  const std::pair<std::string, std::string> cases[] = {
+      {"I,T", "2"}, {"T,I", "1"}, {"I,T,missing", "0"}, {"T,I,E", "0"}, {"E,I", "1"},
+  };
+  for (const auto& [names, version] : cases) {
+    ToolRun run = runResultsReader({"-m", directory, "7", names});
+    EXPECT_EQ(run.out.substr(0, 14 + version.size()), R"({"dbVersion":)" + version + ",") << names << run.out;
+  }
+  expectExport({"7", "missing,E"},
+               R"({"dbVersion":0,"measurementData":[{"submeasure":[]},{"submeasure":[]}],"dischargingData":null})");
+}
+
+TEST_F(ExportRun, TheFirstDischargingIntervalOfTheResultIsExported) {
+  TestDatabase db(directory);
+  db.put(DischargingValuesObject{.resultId = 8, .start = 12.5f, .end = 300.0f});
+  db.put(DischargingValuesObject{.resultId = 8, .start = 1.0f, .end = 2.0f});
+  db.put(DischargingValuesObject{.resultId = 9, .start = 3.0f, .end = 4.0f});
+  db.close();
+
+  expectExport({"8"}, R"({"dbVersion":-1,"measurementData":[],"dischargingData":{"start":12.5,"end":300.0}})");
+  expectExport({"10"}, R"({"dbVersion":-1,"measurementData":[],"dischargingData":null})");
+}
+
+TEST_F(ExportRun, AValueThatCannotBeExportedEndsInTheReportAlone) {
+  TestDatabase db(directory);
+  auto badPrecision = db.put(ResultDetailObject{.resultId = 7, .name = "P", .unit = "V"});
+  db.put(MeasureValuesObject{.precisionResolution = digit('a'), .originalValue = 1.0f, .originalUnitPrefix = "none",
+                             .resultDetailId = badPrecision, .flawedResult = "No"});
+  auto notANumber = db.put(ResultDetailObject{.resultId = 7, .name = "N", .unit = "V"});
+  db.put(FlawedValueObject{.value = std::numeric_limits<double>::quiet_NaN(), .resultDetailId = notANumber});
+  db.put(ResultDetailObject{.resultId = 7, .name = "X", .unit = "V", .flawedValuesString = "-Infinity,H"});
+  db.close();
+
+  EXPECT_EQ(failureOf({"7", "P"}), "FormatException: Invalid radix-10 number");
+  EXPECT_EQ(failureOf({"7", "N"}), "Converting object to an encodable object failed: NaN");
+  EXPECT_EQ(failureOf({"7", "X"}), "Converting object to an encodable object failed: -Infinity");
+}
+
+}  // namespace
