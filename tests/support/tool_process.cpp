@@ -91,4 +91,12 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
+std::string toolBesideLibrary(const std::string& folder, const std::string& library) {
+  namespace fs = std::filesystem;
+  const fs::path tool = fs::path(folder) / "results-reader";
+  fs::copy_file(RESULTS_READER_BUILT_TOOL, tool, fs::copy_options::overwrite_existing);
+  fs::copy_file(library, fs::path(folder) / "libobjectbox.so", fs::copy_options::overwrite_existing);
+  return tool.string();
+}
+
 std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }

@@ -36,5 +36,9 @@ private:
   std::string path_;
 };
 
+// Copies the built tool and `library` (saved as the file name the tool loads) into
+// `folder`; returns the copy's path. The copy loads that library from beside itself.
+std::string toolBesideLibrary(const std::string& folder, const std::string& library);
+
 // The first line of a text, without its line break.
 std::string firstLine(const std::string& text);

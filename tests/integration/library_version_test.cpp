@@ -1,0 +1,21 @@
+// The tool beside a real library release older than it supports.
+#include <gtest/gtest.h>
+
+#include "tool_process.h"
+
+namespace {
+
+TEST(LibraryVersion, ReleaseOlderThanSupportedIsRefusedWithItsVersion) {
+  const std::string library = OBJECTBOX_UNSUPPORTED_LIBRARY;
+  if (library.empty()) GTEST_SKIP() << "the build was given no library older than 0.18.0";
+  TempDir folder;
+  ToolRun run = runProcess({toolBesideLibrary(folder.path(), library)}, {folder / "db", "1"}, folder.path());
+  EXPECT_EQ(firstLine(run.out),
+            "Unsupported operation: Loaded ObjectBox core dynamic library has unsupported version 0.14.0, "
+            "expected ^0.18.0");
+  EXPECT_EQ(run.out.substr(run.out.find('\n'), 13), "\nStacktrace: ");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exitStatus, 0);
+}
+
+}  // namespace
