@@ -1,10 +1,10 @@
 #include "native/objectbox_api.h"
 
-#include <cstdio>
 #include <string>
 
 #include "failure.h"
 #include "native/library_loader.h"
+#include "tool_output.h"
 
 namespace {
 
@@ -64,7 +64,7 @@ Loaded load() {
                          " through the system's library search (never in the working directory). "
                          "Put the ObjectBox C library, version 0.18.0 or later (the objectbox-clib "
                          "package of the Python package registry), beside the tool.\n";
-    std::fputs(advice.c_str(), stdout);
+    writeOutput(advice);
     throw Failure(FailureKind::InvalidArgument,
                   "Failed to load dynamic library '" + path + "': " + error);
   }

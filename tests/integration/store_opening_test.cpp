@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "test_database.h"
 #include "tool_process.h"
@@ -39,6 +40,23 @@ TEST(StoreOpening, StoreOfAnotherModelFailsWithTheLibrarysError) {
             "ObjectBoxException: failed to create store: Incoming entity ID 1:3411668668718107849 does not match "
             "existing UID 1001");
   EXPECT_EQ(run.out.find("\nStacktrace: "), firstLine(run.out).size());
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exitStatus, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The library logs this failure on the process's standard output; none of that may reach
+// the tool's output, whose first line must be the failure.
+TEST(StoreOpening, DirectoryThatIsAFileFailsWithTheReportAlone) {
+  TempDir work;
+  const std::string file = work / "not-a-directory";
+  std::ofstream(file) << "x";
+  ToolRun run = runResultsReader({file, "1"}, work.path());
+  EXPECT_EQ(firstLine(run.out).rfind("StorageException: failed to create store: ", 0), 0u) << run.out;
+  EXPECT_EQ(run.out.substr(run.out.find('\n'), 13), "\nStacktrace: ");
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.exitStatus, 0);
 }
