@@ -1,0 +1,30 @@
+#pragma once
+// The discharging interval of a result. A value type compared as IEEE doubles: an interval
+// holding NaN equals only itself, and -0.0 equals 0.0.
+#include <functional>
+
+#include "models/json_writer.h"
+
+struct DischargingValue {
+  double start = 0.0;
+  double end = 0.0;
+
+  bool operator==(const DischargingValue& other) const {
+    return this == &other || (start == other.start && end == other.end);
+  }
+
+  void toJson(JsonWriter& writer) const {
+    writer.beginObject();
+    writer.member("start", start);
+    writer.member("end", end);
+    writer.endObject();
+  }
+};
+
+template <>
+struct std::hash<DischargingValue> {
+  // Adding 0.0 turns -0.0 into 0.0, so bounds that compare equal hash alike.
+  std::size_t operator()(const DischargingValue& interval) const noexcept {
+    return std::hash<double>{}(interval.start + 0.0) * 31 + std::hash<double>{}(interval.end + 0.0);
+  }
+};

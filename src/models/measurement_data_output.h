@@ -1,0 +1,23 @@
+#pragma once
+// The root of the export document. `encodeJson` (models/json_writer.h) gives its text.
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "models/discharging_value.h"
+#include "models/json_writer.h"
+#include "models/measurement_data.h"
+
+struct MeasurementDataOutput {
+  std::int64_t dbVersion = 0;  // the storage generation met last
+  std::vector<MeasurementData> measurementData;
+  std::optional<DischargingValue> dischargingData;
+
+  void toJson(JsonWriter& writer) const {
+    writer.beginObject();
+    writer.member("dbVersion", dbVersion);
+    writer.member("measurementData", measurementData);
+    writer.member("dischargingData", dischargingData);
+    writer.endObject();
+  }
+};

@@ -1,0 +1,32 @@
+#pragma once
+// One stored sub-measurement in the export: its name and unit, its formatting styles and
+// one flawed-value record per value.
+#include <string>
+#include <vector>
+
+#include "models/flawed_value.h"
+#include "models/json_writer.h"
+#include "models/measure_value.h"
+#include "models/value_formatter_info.h"
+
+struct SubmeasureData {
+  std::string name;
+  ValueFormatterInfo valueFormatterInfo;
+  std::vector<FlawedValue> flawedValues;
+  std::string unit;
+
+  // A sub-measurement with no styles and no values yet.
+  static SubmeasureData withEmptyValues(std::string name, std::string unit);
+
+  // Lets the styles learn the value, then appends the value's flawed-value record.
+  void addValue(const MeasureValue& value);
+
+  void toJson(JsonWriter& writer) const {
+    writer.beginObject();
+    writer.member("name", name);
+    writer.member("valueFormatterInfo", valueFormatterInfo);
+    writer.member("flawedValues", flawedValues);
+    writer.member("unit", unit);
+    writer.endObject();
+  }
+};

@@ -1,0 +1,18 @@
+#pragma once
+// A formatting style with the range of magnitudes seen under it. The style is fixed; the
+// range is replaced by a wider one as values arrive.
+#include "models/formatter_style.h"
+#include "models/json_writer.h"
+#include "models/threshold_range.h"
+
+struct ValueFormatter {
+  FormatterStyle formatterStyle;
+  ThresholdRange thresholdRange;
+
+  void toJson(JsonWriter& writer) const {
+    writer.beginObject();
+    writer.member("formatterStyle", formatterStyle);
+    writer.member("thresholdRange", thresholdRange);
+    writer.endObject();
+  }
+};

@@ -1,0 +1,22 @@
+#pragma once
+// The formatting styles of a sub-measurement, each with the range of magnitudes seen
+// under it, in the order the styles were first seen.
+#include <vector>
+
+#include "models/json_writer.h"
+#include "models/measure_value.h"
+#include "models/value_formatter.h"
+
+struct ValueFormatterInfo {
+  std::vector<ValueFormatter> styleThresholdList;
+
+  // Widens the range of the value's style by its magnitude, adding the style when it is
+  // new. An absent value or one marked "Empty" changes nothing.
+  void update(const MeasureValue& value);
+
+  void toJson(JsonWriter& writer) const {
+    writer.beginObject();
+    writer.member("styleThresholdList", styleThresholdList);
+    writer.endObject();
+  }
+};
