@@ -25,6 +25,8 @@ bool isLongOptionName(std::string_view name) {
 
 std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
+std::string dashed(char letter) { return {'-', letter}; }
+
 // "--name" or "--name=value"; false when the argument is not a long option.
 bool parseLongOption(std::string_view argument, CommandLine& line) {
   std::string_view body = argument.substr(2);
@@ -43,20 +45,20 @@ bool parseLongOption(std::string_view argument, CommandLine& line) {
 bool parseShortOptions(std::string_view argument, CommandLine& line) {
   std::string_view body = argument.substr(1);
   if (body.empty() || !isLetterOrDigit(body[0])) return false;
-  const std::string first(1, body[0]);
+  const std::string first = dashed(body[0]);
   if (body.size() == 1) {
-    if (body[0] != flagLetter) malformed("Could not find an option or flag " + quoted("-" + first) + ".");
+    if (body[0] != flagLetter) malformed("Could not find an option or flag " + quoted(first) + ".");
     line.measurements = true;
     return true;
   }
-  if (body[0] != flagLetter) malformed("Could not find an option with short name " + quoted("-" + first) + ".");
+  if (body[0] != flagLetter) malformed("Could not find an option with short name " + quoted(first) + ".");
   std::size_t letters = 0;
   while (letters < body.size() && isLetterOrDigit(body[letters])) ++letters;
   if (letters < body.size())
-    malformed("Option " + quoted("-" + first) + " is a flag and cannot handle value " + quoted(body.substr(1)) + ".");
+    malformed("Option " + quoted(first) + " is a flag and cannot handle value " + quoted(body.substr(1)) + ".");
   for (char c : body.substr(0, letters))
     if (c != flagLetter)
-      malformed("Could not find an option with short name " + quoted(std::string("-") + c) + ".");
+      malformed("Could not find an option with short name " + quoted(dashed(c)) + ".");
   line.measurements = true;
   return true;
 }

@@ -1,0 +1,485 @@
+// The built tool run against the stand-in library, which sits beside a copy of the tool
+// and so is the library the tool loads. The stand-in fails the call it is told to and
+// records every call, so these tests hold the exact failure report of each failed step
+// and the calls the tool makes: their order, their arguments, and the release of every
+// handle it obtains.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tool_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+#ifndef BUILT_TOOL
+#error "BUILT_TOOL names the tool under test"
+#endif
+#ifndef FAKE_LIBRARY
+#error "FAKE_LIBRARY names the built stand-in library"
+#endif
+
+// Every variable the stand-in reads; each run starts with none of them set but its own.
+const char* const fakeSettings[] = {
+    "FAKE_OBX_FAIL",    "FAKE_OBX_CODE",    "FAKE_OBX_MESSAGE",      "FAKE_OBX_STATUS",
+    "FAKE_OBX_VERSION", "FAKE_OBX_OBJECTS", "FAKE_OBX_OBJECT_HEX",   "FAKE_OBX_RELATED_HEX",
+    "FAKE_OBX_STRINGS", "FAKE_OBX_RECORD",  "FAKE_OBX_BACKLINK_IDS",
+};
+
+using Settings = std::vector<std::string>;  // "NAME=value"
+
+Settings failing(const std::string& call, const std::string& code, const std::string& message) {
+  return {"FAKE_OBX_FAIL=" + call, "FAKE_OBX_CODE=" + code, "FAKE_OBX_MESSAGE=" + message};
+}
+
+Settings operator+(Settings a, const Settings& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+struct FakeRun {
+  ToolRun run;
+  std::vector<std::string> record;
+  std::string folder;  // where the tool ran; gone once the run has returned
+};
+
+// Runs a copy of the tool that sits beside the stand-in, in the copy's folder. "DB" in
+// `arguments` stands for a database directory in that folder.
+FakeRun runWithFake(std::vector<std::string> arguments, const Settings& settings = {}) {
+  TempDir folder;
+  const std::string tool = toolBesideLibrary(folder.path(), FAKE_LIBRARY);
+  for (std::string& a : arguments)
+    if (a == "DB") a = folder / "db";
+  // The library search path is emptied too: the stand-in must be found beside the tool.
+  std::vector<std::string> command = {"env", "-u", "LD_LIBRARY_PATH"};
+  for (const char* name : fakeSettings) command.insert(command.end(), {"-u", name});
+  command.insert(command.end(), settings.begin(), settings.end());
+  command.push_back("FAKE_OBX_RECORD=" + (folder / "record.txt"));
+  command.push_back(tool);
+  FakeRun result{runProcess(command, arguments, folder.path()), {}, folder.path()};
+  std::ifstream record(folder / "record.txt");
+  for (std::string line; std::getline(record, line);) result.record.push_back(line);
+  return result;
+}
+
+void expectReport(const ToolRun& run, const std::string& first) {
+  const std::vector<std::string> lines = linesOf(run.out);
+  ASSERT_GE(lines.size(), 2u) << run.out;
+  EXPECT_EQ(lines[0], first);
+  EXPECT_EQ(lines[1].rfind("Stacktrace: ", 0), 0u) << lines[1];
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exitStatus, 0);
+}
+
+void expectLines(const std::vector<std::string>& actual, const std::vector<std::string>& expected) {
+  for (std::size_t i = 0; i < std::max(actual.size(), expected.size()); ++i) {
+    const std::string a = i < actual.size() ? actual[i] : "(no line)";
+    const std::string e = i < expected.size() ? expected[i] : "(no line)";
+    ASSERT_EQ(a, e) << "at line " << i + 1 << " of " << actual.size() << " recorded";
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Database errors
+
+TEST(FakeLibraryFailure, PrintsAFailedStoreOpeningByTheLibrarysCode) {
+  const std::string advice =
+      " - this usually indicates a problem with permissions; choose a database directory that "
+      "this tool may create and write to";
+  const struct {
+    std::string code, message, first;
+  } cases[] = {
+      {"0", "store is locked", "ObjectBoxException: failed to create store: store is locked"},
+      {"10001", "opened twice", "Bad state: failed to create store: opened twice (OBX_ERROR code 10001)"},
+      {"10002", "bad dir", "Invalid argument(s): failed to create store: bad dir (OBX_ERROR code 10002)"},
+      {"10004", "unsupported", "ObjectBoxException: failed to create store: unsupported"},
+      {"10201", "schema mismatch", "ObjectBoxException: failed to create store: schema mismatch"},
+      {"10501", "max readers", "ObjectBoxException: failed to create store: max readers"},
+      {"10503", "disk full", "StorageException: failed to create store: disk full (OBX_ERROR code 10503)"},
+      {"10199", "Could not open (10199): Dir does not exist: /srv/db (13)",
+       "ObjectBoxException: failed to create store: Could not open (10199): Dir does not exist: /srv/db (13)" +
+           advice},
+      {"10199", "Could not open (10199): Dir does not exist: /srv/db (30)",
+       "ObjectBoxException: failed to create store: Could not open (10199): Dir does not exist: /srv/db (30)" +
+           advice},
+      // The advice needs all three marks; a missing one leaves the code's own text.
+      {"10199", "Could not open (10199): Dir does not exist: /srv/db (2)",
+       "StorageException: failed to create store: Could not open (10199): Dir does not exist: /srv/db (2) "
+       "(OBX_ERROR code 10199)"},
+      {"10199", "Could not open: Dir does not exist: /srv/db (13)",
+       "StorageException: failed to create store: Could not open: Dir does not exist: /srv/db (13) "
+       "(OBX_ERROR code 10199)"},
+      {"10199", "Could not open (10199): Permission denied (13)",
+       "StorageException: failed to create store: Could not open (10199): Permission denied (13) "
+       "(OBX_ERROR code 10199)"},
+      {"10199", "Could not open (10199): Dir does not exist: /srv/db (13).",
+       "StorageException: failed to create store: Could not open (10199): Dir does not exist: /srv/db (13). "
+       "(OBX_ERROR code 10199)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code + " " + c.message);
+    expectReport(runWithFake({"DB", "1"}, failing("obx_store_open", c.code, c.message)).run, c.first);
+  }
+}
+
+TEST(FakeLibraryFailure, NamesTheFailingStepBeforeTheLibrarysMessage) {
+  const std::vector<std::string> existence = {"DB", "1,2"};
+  const std::vector<std::string> exportByName = {"-m", "DB", "7", "a"};
+  const std::vector<std::string> exportOfAll = {"-m", "DB", "7"};
+  const Settings oneRecord = {"FAKE_OBX_OBJECTS=1"};
+  const Settings oneRelated = {"FAKE_OBX_OBJECTS=1", "FAKE_OBX_BACKLINK_IDS=1"};
+  const struct {
+    std::vector<std::string> arguments;
+    Settings settings;
+    std::string first;
+  } cases[] = {
+      // Declaring the model: the model keeps its own error, not the thread's.
+      {existence, failing("obx_model", "10001", "no memory"),
+       "Bad state: failed to create model: no memory (OBX_ERROR code 10001)"},
+      {existence, failing("obx_model_entity@3", "10002", "duplicate entity"),
+       "Invalid argument(s): Model building failed: duplicate entity (OBX_ERROR code 10002)"},
+      {existence, failing("obx_model_property@27", "10002", "bad property"),
+       "Invalid argument(s): Model building failed: bad property (OBX_ERROR code 10002)"},
+      {existence, failing("obx_model_property_relation@2", "10503", "no target"),
+       "StorageException: Model building failed: no target (OBX_ERROR code 10503)"},
+      {existence, failing("obx_model_property_flags", "10002", "bad flags"),
+       "Invalid argument(s): Model building failed: bad flags (OBX_ERROR code 10002)"},
+      {existence, failing("obx_model_entity_last_property_id@5", "10002", "id too low"),
+       "Invalid argument(s): Model building failed: id too low (OBX_ERROR code 10002)"},
+      // These three return nothing: their error is found in the model afterwards.
+      {existence, failing("obx_model_last_entity_id", "10002", "last entity"),
+       "Invalid argument(s): Model building failed: last entity (OBX_ERROR code 10002)"},
+      {existence, failing("obx_model_last_relation_id", "10002", "last relation"),
+       "Invalid argument(s): Model building failed: last relation (OBX_ERROR code 10002)"},
+      {existence, failing("obx_model_last_index_id", "10002", "last index"),
+       "Invalid argument(s): Model building failed: last index (OBX_ERROR code 10002)"},
+      {existence, {"FAKE_OBX_FAIL=obx_model_property", "FAKE_OBX_STATUS=10002"},
+       "Invalid argument(s): Model building failed: 10002: Unknown native error (OBX_ERROR code 10002)"},
+      // Opening the store.
+      {existence, failing("obx_opt", "10001", "no options"),
+       "Bad state: failed to create store options: no options (OBX_ERROR code 10001)"},
+      {existence, {"FAKE_OBX_FAIL=obx_opt"}, "ObjectBoxException: failed to create store options"},
+      {existence, failing("obx_opt_model", "10503", "model refused"),
+       "StorageException: model refused (OBX_ERROR code 10503)"},
+      {existence, failing("obx_opt_directory", "10002", "bad path"),
+       "Invalid argument(s): bad path (OBX_ERROR code 10002)"},
+      {existence, {"FAKE_OBX_FAIL=obx_opt_directory", "FAKE_OBX_STATUS=10001"},
+       "Bad state: 10001: Unknown native error (OBX_ERROR code 10001)"},
+      {existence, {"FAKE_OBX_FAIL=obx_store_open"}, "ObjectBoxException: failed to create store"},
+      {existence, failing("obx_box", "10001", "closed"),
+       "Bad state: failed to create box: closed (OBX_ERROR code 10001)"},
+      // Queries; a condition's error is the builder's own.
+      {existence, failing("obx_query_builder@2", "10503", "no entity"),
+       "StorageException: failed to create QueryBuilder: no entity (OBX_ERROR code 10503)"},
+      {existence, {"FAKE_OBX_FAIL=obx_query_builder"}, "ObjectBoxException: failed to create QueryBuilder"},
+      {existence, failing("obx_qb_equals_int", "10002", "wrong type"),
+       "Invalid argument(s): Query building failed: wrong type (OBX_ERROR code 10002)"},
+      {exportByName, failing("obx_qb_equals_string", "10002", "wrong type"),
+       "Invalid argument(s): Query building failed: wrong type (OBX_ERROR code 10002)"},
+      {existence, failing("obx_query", "10001", "no conditions"),
+       "Bad state: create query: no conditions (OBX_ERROR code 10001)"},
+      {existence, failing("obx_query_visit@2", "10503", "read failed"),
+       "StorageException: read failed (OBX_ERROR code 10503)"},
+      {existence, {"FAKE_OBX_FAIL=obx_query_visit", "FAKE_OBX_STATUS=77"},
+       "StorageException: 77: Unknown native error (OBX_ERROR code 77)"},
+      {exportOfAll, failing("obx_query_prop", "10002", "no such property"),
+       "Invalid argument(s): property query: no such property (OBX_ERROR code 10002)"},
+      {exportOfAll, failing("obx_query_prop_find_strings", "10503", "read failed"),
+       "StorageException: Property query failed: read failed (OBX_ERROR code 10503)"},
+      // Backlink reads.
+      {exportByName, oneRecord + failing("obx_txn_read", "10001", "store closed"),
+       "Bad state: failed to create transaction: store closed (OBX_ERROR code 10001)"},
+      {exportByName, oneRecord + failing("obx_box_get_backlink_ids", "10503", "index broken"),
+       "StorageException: index broken (OBX_ERROR code 10503)"},
+      {exportByName, oneRecord + Settings{"FAKE_OBX_FAIL=obx_box_get_backlink_ids"},
+       "ObjectBoxException: unknown error"},
+      {exportByName, oneRelated + failing("obx_cursor", "10001", "txn gone"),
+       "Bad state: failed to create cursor: txn gone (OBX_ERROR code 10001)"},
+      {exportByName, oneRelated + failing("obx_cursor_get", "10503", "page corrupt"),
+       "StorageException: page corrupt (OBX_ERROR code 10503)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.settings));
+    FakeRun fake = runWithFake(c.arguments, c.settings);
+    expectReport(fake.run, c.first);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Loading the library
+
+TEST(FakeLibraryLoading, RefusesALibraryOlderThan0_18_0BeforeAnyOtherCall) {
+  for (const std::string version : {"0.17.0", "0.17.99"}) {
+    SCOPED_TRACE(version);
+    FakeRun fake = runWithFake({"DB", "1"}, {"FAKE_OBX_VERSION=" + version});
+    expectReport(fake.run, "Unsupported operation: Loaded ObjectBox core dynamic library has unsupported version " +
+                               version + ", expected ^0.18.0");
+    expectLines(fake.record, {"obx_version_is_at_least 0.18.0"});
+  }
+  for (const std::string version : {"0.18.0", "5.3.2"}) {
+    SCOPED_TRACE(version);
+    EXPECT_EQ(runWithFake({"DB", "1"}, {"FAKE_OBX_VERSION=" + version}).run.out, "false\n");
+  }
+}
+
+TEST(FakeLibraryLoading, NeverLoadsTheLibraryFromTheWorkingDirectory) {
+  if (void* system = dlopen("libobjectbox.so", RTLD_LAZY | RTLD_LOCAL)) {
+    dlclose(system);
+    GTEST_SKIP() << "the system's library search finds a libobjectbox.so";
+  }
+  TempDir toolFolder, work;
+  fs::copy_file(BUILT_TOOL, toolFolder / "results-reader");
+  fs::copy_file(FAKE_LIBRARY, work / "libobjectbox.so");
+  ToolRun run = runProcess({"env", "-u", "LD_LIBRARY_PATH", "FAKE_OBX_RECORD=" + (work / "record.txt"),
+                            toolFolder / "results-reader"},
+                           {work / "db", "1"}, work.path());
+  const std::vector<std::string> lines = linesOf(run.out);
+  ASSERT_GE(lines.size(), 3u) << run.out;
+  EXPECT_EQ(lines[0].rfind("Failed to load ObjectBox library.", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1],
+            "Invalid argument(s): Failed to load dynamic library 'libobjectbox.so': libobjectbox.so: cannot open "
+            "shared object file: No such file or directory");
+  EXPECT_EQ(lines[2].rfind("Stacktrace: ", 0), 0u) << lines[2];
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_FALSE(fs::exists(work / "record.txt")) << "the library in the working directory was loaded";
+}
+
+// ---------------------------------------------------------------------------------------
+// The calls
+
+struct Property {
+  const char* name;
+  int type;
+  std::uint32_t id;
+  std::uint64_t uid;
+  std::uint32_t flags = 0;
+  const char* relationTarget = nullptr;
+  std::uint32_t indexId = 0;
+  std::uint64_t indexUid = 0;
+};
+
+struct Entity {
+  const char* name;
+  std::uint32_t id;
+  std::uint64_t uid;
+  std::vector<Property> properties;  // the last one is the highest
+};
+
+// The model under which existing database files hold their data: 5 entities, 27 properties.
+const std::vector<Entity>& storedModel() {
+  constexpr int Char = 4, Long = 6, Float = 7, Double = 8, String = 9, Relation = 11;
+  constexpr std::uint32_t idFlag = 1, relationFlags = 520;
+  static const std::vector<Entity> model = {
+      {"DischargingValues", 1, 3411668668718107849u,
+       {{"id", Long, 1, 4093383359936384088u, idFlag},
+        {"resultId", Long, 2, 8833631972157734053u},
+        {"start", Float, 3, 1619169239090270427u},
+        {"end", Float, 4, 1629714302420405404u}}},
+      {"MeasureValues", 2, 7621279565343205790u,
+       {{"id", Long, 1, 3986612505829403151u, idFlag},
+        {"precisionResolution", Char, 2, 2029653282877805111u},
+        {"originalValue", Float, 3, 8832091995421371364u},
+        {"originalUnitPrefix", String, 4, 8657957722324456870u},
+        {"resultDetailId", Relation, 5, 363127139128231145u, relationFlags, "ResultDetail", 1, 3020690735728032951u},
+        {"flawedResult", String, 6, 3887008572838607496u}}},
+      {"ResultDetail", 3, 8541835189680392940u,
+       {{"id", Long, 1, 8698307538933781174u, idFlag},
+        {"resultId", Long, 2, 5956864979496553506u},
+        {"resultName", String, 3, 690674031740281738u},
+        {"name", String, 4, 5533854434155471519u},
+        {"unit", String, 5, 4935711259081516310u},
+        {"unitPrefix", String, 6, 1510690691209327005u},
+        {"flawedValuesString", String, 7, 4596315675064270372u}}},
+      {"ValueFormatterInfoObjectbox", 4, 7412420371427038337u,
+       {{"id", Long, 1, 6308902534165315337u, idFlag},
+        {"prefix", String, 2, 7958884761553163853u},
+        {"precision", Long, 3, 2851932703309468281u},
+        {"bottom", Double, 4, 4950993728218032387u},
+        {"top", Double, 5, 8231492866142263716u},
+        {"resultDetailId", Relation, 6, 7037149288314494107u, relationFlags, "ResultDetail", 2, 5048831666346761310u}}},
+      {"FlawedValue", 5, 6731502004482095381u,
+       {{"id", Long, 1, 1782682132585902301u, idFlag},
+        {"value", Double, 2, 3931311135327948550u},
+        {"flawedResult", String, 3, 3769644633322625983u},
+        {"resultDetailId", Relation, 4, 177520552483786779u, relationFlags, "ResultDetail", 3, 2140410490581634755u}}},
+  };
+  return model;
+}
+
+std::vector<std::string> modelDeclaration() {
+  std::vector<std::string> calls = {"obx_model -> model#1"};
+  auto idUid = [](std::uint32_t id, std::uint64_t uid) {
+    return "id=" + std::to_string(id) + " uid=" + std::to_string(uid);
+  };
+  for (const Entity& entity : storedModel()) {
+    calls.push_back(std::string("obx_model_entity name=") + entity.name + " " + idUid(entity.id, entity.uid));
+    for (const Property& p : entity.properties) {
+      calls.push_back(std::string("obx_model_property name=") + p.name + " type=" + std::to_string(p.type) + " " +
+                      idUid(p.id, p.uid));
+      if (p.relationTarget != nullptr)
+        calls.push_back(std::string("obx_model_property_relation target=") + p.relationTarget +
+                        " index_id=" + std::to_string(p.indexId) + " index_uid=" + std::to_string(p.indexUid));
+      if (p.flags != 0) calls.push_back("obx_model_property_flags flags=" + std::to_string(p.flags));
+    }
+    const Property& last = entity.properties.back();
+    calls.push_back("obx_model_entity_last_property_id " + idUid(last.id, last.uid));
+  }
+  calls.push_back("obx_model_last_entity_id id=5 uid=6731502004482095381");
+  calls.push_back("obx_model_last_relation_id id=0 uid=0");
+  calls.push_back("obx_model_last_index_id id=3 uid=2140410490581634755");
+  return calls;
+}
+
+TEST(FakeLibraryCalls, ExistenceCheckDeclaresTheModelOpensTheStoreOnceAndReadsTheFirstMatchOnly) {
+  const struct {
+    std::string directoryArgument;  // "DB": a directory in the tool's folder
+    std::string directoryGiven;     // "DB": that directory
+  } cases[] = {{"DB", "DB"}, {"", "objectbox"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("directory argument \"" + c.directoryArgument + "\"");
+    FakeRun fake = runWithFake({c.directoryArgument, "1,-2"}, {"FAKE_OBX_OBJECTS=3"});
+    EXPECT_EQ(fake.run.out, "true,true\n");
+    const std::string directory = c.directoryGiven == "DB" ? fake.folder + "/db" : c.directoryGiven;
+    std::vector<std::string> expected = {"obx_version_is_at_least 0.18.0"};
+    const std::vector<std::string> model = modelDeclaration();
+    expected.insert(expected.end(), model.begin(), model.end());
+    const std::vector<std::string> opening = {
+        "obx_opt -> options#1",
+        "obx_opt_model options#1 model#1",
+        "obx_opt_directory options#1 dir=" + directory,
+        "obx_opt_max_db_size_in_kb options#1 size_in_kb=2097152",
+        "obx_store_open options#1 -> store#1",
+        "obx_box store#1 entity=3 -> box#1",
+        "obx_query_builder store#1 entity=3 -> query_builder#1",
+        "obx_qb_equals_int query_builder#1 property=2 value=1",
+        "obx_query query_builder#1 -> query#1",
+        "obx_qb_close query_builder#1",
+        "obx_query_visit query#1 visited=1",
+        "obx_query_close query#1",
+        "obx_query_builder store#1 entity=3 -> query_builder#2",
+        "obx_qb_equals_int query_builder#2 property=2 value=-2",
+        "obx_query query_builder#2 -> query#2",
+        "obx_qb_close query_builder#2",
+        "obx_query_visit query#2 visited=1",
+        "obx_query_close query#2",
+    };
+    expected.insert(expected.end(), opening.begin(), opening.end());
+    expectLines(fake.record, expected);
+  }
+}
+
+// Which handle each releasing call releases; the model and the options are taken over by
+// the calls they are handed to, failure included.
+const std::map<std::string, std::string> releasedBy = {
+    {"obx_model_free", "model"},
+    {"obx_opt_model", "model"},
+    {"obx_opt_free", "options"},
+    {"obx_store_open", "options"},
+    {"obx_qb_close", "query_builder"},
+    {"obx_query_close", "query"},
+    {"obx_query_prop_close", "property_query"},
+    {"obx_string_array_free", "string_array"},
+    {"obx_txn_close", "txn"},
+    {"obx_cursor_close", "cursor"},
+    {"obx_id_array_free", "id_array"},
+};
+
+// Each handle the record shows handed out, but the store and its boxes, must be released
+// exactly once, and no released handle used again.
+void expectEveryHandleReleasedOnce(const std::vector<std::string>& record) {
+  std::set<std::string> obtained;
+  std::map<std::string, int> releases;
+  for (const std::string& line : record) {
+    EXPECT_NE(line.rfind("INVALID", 0), 0u) << line;
+    std::vector<std::string> words;
+    std::istringstream in(line);
+    for (std::string word; in >> word;) words.push_back(word);
+    if (words.size() >= 2 && words[words.size() - 2] == "->" && words.back() != "null") {
+      const std::string& handle = words.back();
+      if (handle.rfind("store#", 0) != 0 && handle.rfind("box#", 0) != 0) obtained.insert(handle);
+    }
+    if (auto rule = releasedBy.find(words.front()); rule != releasedBy.end())
+      for (const std::string& word : words)
+        if (word.rfind(rule->second + "#", 0) == 0) ++releases[word];
+  }
+  for (const std::string& handle : obtained) EXPECT_EQ(releases[handle], 1) << "times " << handle << " is released";
+  for (const auto& [handle, count] : releases) EXPECT_TRUE(obtained.count(handle)) << handle << " never obtained";
+}
+
+TEST(FakeLibraryCalls, ReleasesEveryHandleItObtainsOnSuccessAndOnFailure) {
+  const std::vector<std::string> existence = {"DB", "1,2"};
+  const std::vector<std::string> exportOfAll = {"-m", "DB", "7"};
+  // Two names with a record each, whose relations hold two objects each: a table whose one
+  // field (property 2) decodes as a MeasureValues' precision character '2' and as a
+  // FlawedValue's value, so that the whole export runs.
+  const Settings related = {"FAKE_OBX_STRINGS=a,b", "FAKE_OBX_OBJECTS=1", "FAKE_OBX_BACKLINK_IDS=1,2",
+                            "FAKE_OBX_RELATED_HEX=0c000000080010000000040008000000320000000000000000000000"};
+  auto boom = [](const std::string& call) { return failing(call, "10503", "boom"); };
+  const struct {
+    std::vector<std::string> arguments;
+    Settings settings;
+    std::string printed;  // how the output begins
+  } cases[] = {
+      {existence, {}, "false,false\n"},
+      {existence, {"FAKE_OBX_OBJECTS=2"}, "true,true\n"},
+      // The stored object does not decode: the failure leaves the visit, and the query.
+      {existence, {"FAKE_OBX_OBJECTS=1", "FAKE_OBX_OBJECT_HEX=00"}, "RangeError: Index out of range: root offset"},
+      {existence, boom("obx_model_property@3"), "StorageException: Model building failed: boom"},
+      {existence, boom("obx_model_last_index_id"), "StorageException: Model building failed: boom"},
+      {existence, boom("obx_opt"), "StorageException: failed to create store options: boom"},
+      {existence, boom("obx_opt_model"), "StorageException: boom"},
+      {existence, boom("obx_opt_directory"), "StorageException: boom"},
+      {existence, boom("obx_store_open"), "StorageException: failed to create store: boom"},
+      {existence, boom("obx_query_builder@2"), "StorageException: failed to create QueryBuilder: boom"},
+      {existence, boom("obx_qb_equals_int@2"), "StorageException: Query building failed: boom"},
+      {existence, boom("obx_query@2"), "StorageException: create query: boom"},
+      {existence, boom("obx_query_visit@2"), "StorageException: boom"},
+      {exportOfAll, {"FAKE_OBX_STRINGS=a", "FAKE_OBX_OBJECTS=1"}, "{"},  // relations that hold nothing
+      {exportOfAll, related, "{"},
+      {exportOfAll, related + Settings{"FAKE_OBX_OBJECT_HEX=00"}, "RangeError: Index out of range: root offset"},
+      {exportOfAll, related + boom("obx_query_prop"), "StorageException: property query: boom"},
+      {exportOfAll, related + boom("obx_query_prop_find_strings"), "StorageException: Property query failed: boom"},
+      {exportOfAll, related + boom("obx_qb_equals_string@2"), "StorageException: Query building failed: boom"},
+      {exportOfAll, related + boom("obx_query_visit@3"), "StorageException: boom"},
+      {exportOfAll, related + boom("obx_txn_read@2"), "StorageException: failed to create transaction: boom"},
+      {exportOfAll, related + boom("obx_box_get_backlink_ids@2"), "StorageException: boom"},
+      {exportOfAll, related + boom("obx_cursor@2"), "StorageException: failed to create cursor: boom"},
+      {exportOfAll, related + boom("obx_cursor_get@3"), "StorageException: boom"},
+      // Not found: skipped, not a failure.
+      {exportOfAll, related + Settings{"FAKE_OBX_FAIL=obx_cursor_get@3", "FAKE_OBX_STATUS=404"}, "{"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments) + " " + ::testing::PrintToString(c.settings));
+    FakeRun fake = runWithFake(c.arguments, c.settings);
+    EXPECT_EQ(fake.run.out.rfind(c.printed, 0), 0u) << fake.run.out;
+    EXPECT_EQ(fake.run.err, "");
+    EXPECT_EQ(fake.run.exitStatus, 0);
+    const bool injected = std::any_of(c.settings.begin(), c.settings.end(),
+                                      [](const std::string& s) { return s.rfind("FAKE_OBX_FAIL=", 0) == 0; });
+    const bool reached = std::any_of(fake.record.begin(), fake.record.end(), [](const std::string& line) {
+      return line.size() >= 7 && line.compare(line.size() - 7, 7, " FAILED") == 0;
+    });
+    EXPECT_EQ(reached, injected) << "the failure to inject was not reached\n" << fake.run.out;
+    expectEveryHandleReleasedOnce(fake.record);
+  }
+}
+
+}  // namespace

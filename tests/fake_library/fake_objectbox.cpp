@@ -1,0 +1,545 @@
+// A stand-in for the ObjectBox C library: the same function names, no database. By default
+// every call succeeds, queries find nothing and a backlink read finds no ids. The
+// environment steers it (the tool itself reads none of these):
+//
+//   FAKE_OBX_FAIL         name of the call to fail; "name@N" fails only its Nth call
+//   FAKE_OBX_CODE         error code the failed call leaves behind (default 0)
+//   FAKE_OBX_MESSAGE      error message the failed call leaves behind (default empty)
+//   FAKE_OBX_STATUS       status a failed call returns (default the code, or 1 without one)
+//   FAKE_OBX_VERSION      version the library claims (default 4.0.0)
+//   FAKE_OBX_OBJECTS      how many objects each query visit hands out (default 0)
+//   FAKE_OBX_OBJECT_HEX   the bytes of each object a visit hands out (default a FlatBuffers
+//                         table without fields)
+//   FAKE_OBX_RELATED_HEX  the bytes of each object a cursor reads (default as a visit's)
+//   FAKE_OBX_STRINGS      the strings of every find_strings, separated by "," (default none)
+//   FAKE_OBX_BACKLINK_IDS the ids of every backlink read, separated by "," (default none)
+//   FAKE_OBX_RECORD       file that gets one line per call
+//
+// A record line is the call's name, its handles as "kind#n", its other arguments as
+// "key=value", then "-> kind#n" for a handle it returned and " FAILED" for an injected
+// failure. The calls that declare the model leave out the model, and the calls that only
+// read an error or the version text are not recorded. A handle that was never handed out, or was already
+// released, is recorded as "INVALID" so that a test sees a use after release or a double
+// free without the tool crashing on it.
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "native/objectbox_api.h"
+
+// Declared from the tool's own table, so a definition below that differs from it in any
+// parameter or return type does not compile.
+#define FAKE_DECLARE(ret, name, params) extern "C" __attribute__((visibility("default"))) ret name params;
+OBX_FUNCTIONS(FAKE_DECLARE)
+#undef FAKE_DECLARE
+
+struct OBX_model {
+  int errorCode = 0;
+  std::string errorMessage;
+  bool failed = false;
+};
+
+struct OBX_query_builder {
+  int errorCode = 0;
+  std::string errorMessage;
+  int conditions = 0;
+};
+
+namespace {
+
+std::vector<std::string> splitAtComma(const char* text) {
+  std::vector<std::string> pieces;
+  if (text == nullptr || *text == '\0') return pieces;
+  std::stringstream in(text);
+  for (std::string piece; std::getline(in, piece, ',');) pieces.push_back(piece);
+  return pieces;
+}
+
+std::vector<unsigned char> fromHex(std::string_view hex) {
+  std::vector<unsigned char> bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes.push_back(static_cast<unsigned char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+  return bytes;
+}
+
+struct Config {
+  std::string fail;
+  int failAt = 0;  // 0: every call of that name
+  int code = 0;
+  std::string message;
+  int status = 1;
+  std::tuple<int, int, int> version{4, 0, 0};
+  std::string versionText = "4.0.0";
+  int objects = 0;
+  // Root offset 8; vtable of 4 bytes (no fields) at 4; the table at 8 points back 4 bytes.
+  std::vector<unsigned char> object{8, 0, 0, 0, 4, 0, 4, 0, 4, 0, 0, 0};
+  std::vector<unsigned char> related;
+  std::vector<std::string> strings;
+  std::vector<obx_id> backlinkIds;
+  std::string recordPath;
+
+  Config() {
+    auto env = [](const char* name) -> const char* { return std::getenv(name); };
+    if (const char* f = env("FAKE_OBX_FAIL")) {
+      fail = f;
+      if (auto at = fail.find('@'); at != std::string::npos) {
+        failAt = std::atoi(fail.c_str() + at + 1);
+        fail.resize(at);
+      }
+    }
+    if (const char* c = env("FAKE_OBX_CODE")) code = std::atoi(c);
+    if (const char* m = env("FAKE_OBX_MESSAGE")) message = m;
+    status = code != 0 ? code : 1;
+    if (const char* s = env("FAKE_OBX_STATUS")) status = std::atoi(s);
+    if (const char* v = env("FAKE_OBX_VERSION")) {
+      versionText = v;
+      int major = 0, minor = 0, patch = 0;
+      std::sscanf(v, "%d.%d.%d", &major, &minor, &patch);
+      version = {major, minor, patch};
+    }
+    if (const char* n = env("FAKE_OBX_OBJECTS")) objects = std::atoi(n);
+    if (const char* h = env("FAKE_OBX_OBJECT_HEX")) object = fromHex(h);
+    related = object;
+    if (const char* h = env("FAKE_OBX_RELATED_HEX")) related = fromHex(h);
+    strings = splitAtComma(env("FAKE_OBX_STRINGS"));
+    for (const std::string& id : splitAtComma(env("FAKE_OBX_BACKLINK_IDS"))) backlinkIds.push_back(std::stoull(id));
+    if (const char* r = env("FAKE_OBX_RECORD")) recordPath = r;
+  }
+};
+
+const Config& config() {
+  static const Config* loaded = new Config();
+  return *loaded;
+}
+
+void writeRecord(const std::string& line) {
+  static std::FILE* file = config().recordPath.empty() ? nullptr : std::fopen(config().recordPath.c_str(), "a");
+  if (file == nullptr) return;
+  std::fputs(line.c_str(), file);
+  std::fputc('\n', file);
+  std::fflush(file);
+}
+
+// Every handle handed out, by address. Released handles stay here, and their memory stays
+// allocated, so that a later use is recognised rather than crashing.
+struct Handle {
+  std::string name;
+  bool live = true;
+};
+
+std::map<const void*, Handle>& handles() {
+  static auto* all = new std::map<const void*, Handle>();
+  return *all;
+}
+
+template <class T>
+T* handOut(T* object, const char* kind) {
+  static auto* counters = new std::map<std::string, int>();
+  handles()[object] = {std::string(kind) + "#" + std::to_string(++(*counters)[kind])};
+  return object;
+}
+
+// The handle's name; records a null, unknown, released or mistyped handle as INVALID.
+std::string checkHandle(const void* object, const char* kind, const char* caller, bool release) {
+  if (object == nullptr) {
+    writeRecord(std::string("INVALID ") + caller + " null " + kind);
+    return "null";
+  }
+  auto found = handles().find(object);
+  if (found == handles().end()) {
+    writeRecord(std::string("INVALID ") + caller + " unknown " + kind);
+    return "unknown";
+  }
+  Handle& handle = found->second;
+  if (!handle.live || handle.name.rfind(std::string(kind) + "#", 0) != 0) {
+    writeRecord(std::string("INVALID ") + caller + " " + handle.name + (handle.live ? "" : " released") + " as " +
+                kind);
+    return handle.name;
+  }
+  if (release) handle.live = false;
+  return handle.name;
+}
+
+thread_local int lastCode = 0;
+thread_local std::string lastMessage;
+
+// One call: decides whether it fails, builds its record line and writes it when the call ends.
+class Call {
+public:
+  explicit Call(const char* name) : name_(name), line_(name) {
+    static auto* counts = new std::map<std::string, int>();
+    const int count = ++(*counts)[name];
+    fails_ = config().fail == name && (config().failAt == 0 || config().failAt == count);
+  }
+  ~Call() {
+    if (fails_) line_ += " FAILED";
+    writeRecord(line_);
+  }
+  Call(const Call&) = delete;
+  Call& operator=(const Call&) = delete;
+
+  bool fails() const { return fails_; }
+
+  // Records the handle and checks that it is one handed out as `kind` and not yet released.
+  Call& handle(const void* object, const char* kind, bool release = false) {
+    line_ += " " + checkHandle(object, kind, name_, release);
+    return *this;
+  }
+  // Checks a handle without recording it.
+  Call& quietHandle(const void* object, const char* kind) {
+    checkHandle(object, kind, name_, false);
+    return *this;
+  }
+  template <class T>
+  Call& arg(const char* key, const T& value) {
+    std::ostringstream text;
+    text << " " << key << "=" << value;
+    line_ += text.str();
+    return *this;
+  }
+  Call& text(const char* key, const char* value) {
+    line_ += std::string(" ") + key + "=" + (value != nullptr ? value : "null");
+    return *this;
+  }
+  Call& note(const std::string& text) {
+    line_ += " " + text;
+    return *this;
+  }
+  // What a call that hands out a handle returns: null, leaving the injected error behind,
+  // when it is to fail; otherwise the object that `make` makes, handed out as `kind`.
+  template <class T, class Make>
+  T* handOutOr(const char* kind, Make make) {
+    T* object = nullptr;
+    if (fails_)
+      setLastError();
+    else
+      object = handOut(make(), kind);
+    line_ += std::string(" -> ") + (object != nullptr ? handles()[object].name : "null");
+    return object;
+  }
+  // The same for the handles that the stand-in keeps no state for.
+  template <class T>
+  T* opaqueOr(const char* kind) {
+    return handOutOr<T>(kind, [] { return reinterpret_cast<T*>(new char[1]); });
+  }
+  // What a call that returns a status returns.
+  obx_err status() const {
+    if (!fails_) return 0;
+    setLastError();
+    return config().status;
+  }
+
+private:
+  // The failed call's error, left behind as the thread's last error.
+  static void setLastError() {
+    lastCode = config().code;
+    lastMessage = config().message;
+  }
+
+  const char* name_;
+  std::string line_;
+  bool fails_ = false;
+};
+
+// A model call after a failed one returns the model's first error again, as the library does.
+obx_err modelStep(Call& call, OBX_model* model) {
+  if (model == nullptr) return config().status;
+  if (call.fails() && !model->failed) {
+    model->failed = true;
+    model->errorCode = config().code;
+    model->errorMessage = config().message;
+  }
+  return model->failed ? config().status : 0;
+}
+
+obx_err release(const char* name, const void* object, const char* kind) {
+  Call call(name);
+  call.handle(object, kind, true);
+  return 0;
+}
+
+OBX_model* modelOf(OBX_model* model) { return handles().count(model) != 0 ? model : nullptr; }
+
+struct StringArray {
+  OBX_string_array array{};
+  std::vector<const char*> items;
+};
+
+struct IdArray {
+  OBX_id_array array{};
+  std::vector<obx_id> ids;
+};
+
+}  // namespace
+
+// Version and errors
+
+bool obx_version_is_at_least(int major, int minor, int patch) {
+  Call call("obx_version_is_at_least");
+  call.note(std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch));
+  return config().version >= std::tuple{major, minor, patch};
+}
+
+const char* obx_version_string() { return config().versionText.c_str(); }
+
+obx_err obx_last_error_code() { return lastCode; }
+
+const char* obx_last_error_message() { return lastMessage.c_str(); }
+
+// Model
+
+OBX_model* obx_model() {
+  Call call("obx_model");
+  return call.handOutOr<OBX_model>("model", [] { return new OBX_model(); });
+}
+
+obx_err obx_model_free(OBX_model* model) { return release("obx_model_free", model, "model"); }
+
+obx_err obx_model_error_code(OBX_model* model) {
+  checkHandle(model, "model", "obx_model_error_code", false);
+  model = modelOf(model);
+  return model != nullptr ? model->errorCode : 0;
+}
+
+const char* obx_model_error_message(OBX_model* model) {
+  checkHandle(model, "model", "obx_model_error_message", false);
+  model = modelOf(model);
+  return model != nullptr ? model->errorMessage.c_str() : "";
+}
+
+obx_err obx_model_entity(OBX_model* model, const char* name, obx_schema_id id, obx_uid uid) {
+  Call call("obx_model_entity");
+  call.quietHandle(model, "model").text("name", name).arg("id", id).arg("uid", uid);
+  return modelStep(call, modelOf(model));
+}
+
+obx_err obx_model_property(OBX_model* model, const char* name, int type, obx_schema_id id, obx_uid uid) {
+  Call call("obx_model_property");
+  call.quietHandle(model, "model").text("name", name).arg("type", type).arg("id", id).arg("uid", uid);
+  return modelStep(call, modelOf(model));
+}
+
+obx_err obx_model_property_relation(OBX_model* model, const char* target, obx_schema_id indexId, obx_uid indexUid) {
+  Call call("obx_model_property_relation");
+  call.quietHandle(model, "model").text("target", target).arg("index_id", indexId).arg("index_uid", indexUid);
+  return modelStep(call, modelOf(model));
+}
+
+obx_err obx_model_property_flags(OBX_model* model, std::uint32_t flags) {
+  Call call("obx_model_property_flags");
+  call.quietHandle(model, "model").arg("flags", flags);
+  return modelStep(call, modelOf(model));
+}
+
+obx_err obx_model_entity_last_property_id(OBX_model* model, obx_schema_id id, obx_uid uid) {
+  Call call("obx_model_entity_last_property_id");
+  call.quietHandle(model, "model").arg("id", id).arg("uid", uid);
+  return modelStep(call, modelOf(model));
+}
+
+void obx_model_last_entity_id(OBX_model* model, obx_schema_id id, obx_uid uid) {
+  Call call("obx_model_last_entity_id");
+  call.quietHandle(model, "model").arg("id", id).arg("uid", uid);
+  modelStep(call, modelOf(model));
+}
+
+void obx_model_last_index_id(OBX_model* model, obx_schema_id id, obx_uid uid) {
+  Call call("obx_model_last_index_id");
+  call.quietHandle(model, "model").arg("id", id).arg("uid", uid);
+  modelStep(call, modelOf(model));
+}
+
+void obx_model_last_relation_id(OBX_model* model, obx_schema_id id, obx_uid uid) {
+  Call call("obx_model_last_relation_id");
+  call.quietHandle(model, "model").arg("id", id).arg("uid", uid);
+  modelStep(call, modelOf(model));
+}
+
+// Store
+
+OBX_store_options* obx_opt() {
+  Call call("obx_opt");
+  return call.opaqueOr<OBX_store_options>("options");
+}
+
+obx_err obx_opt_model(OBX_store_options* options, OBX_model* model) {
+  Call call("obx_opt_model");
+  call.handle(options, "options").handle(model, "model", true);  // taken even on failure
+  return call.status();
+}
+
+obx_err obx_opt_directory(OBX_store_options* options, const char* dir) {
+  Call call("obx_opt_directory");
+  call.handle(options, "options").text("dir", dir);
+  return call.status();
+}
+
+void obx_opt_max_db_size_in_kb(OBX_store_options* options, std::uint64_t sizeInKb) {
+  Call call("obx_opt_max_db_size_in_kb");
+  call.handle(options, "options").arg("size_in_kb", sizeInKb);
+}
+
+void obx_opt_free(OBX_store_options* options) { release("obx_opt_free", options, "options"); }
+
+OBX_store* obx_store_open(OBX_store_options* options) {
+  Call call("obx_store_open");
+  call.handle(options, "options", true);  // taken even on failure
+  return call.opaqueOr<OBX_store>("store");
+}
+
+OBX_box* obx_box(OBX_store* store, obx_schema_id entityId) {
+  Call call("obx_box");
+  call.handle(store, "store").arg("entity", entityId);
+  return call.opaqueOr<OBX_box>("box");
+}
+
+// Queries
+
+OBX_query_builder* obx_query_builder(OBX_store* store, obx_schema_id entityId) {
+  Call call("obx_query_builder");
+  call.handle(store, "store").arg("entity", entityId);
+  return call.handOutOr<OBX_query_builder>("query_builder", [] { return new OBX_query_builder(); });
+}
+
+obx_err obx_qb_error_code(OBX_query_builder* builder) {
+  checkHandle(builder, "query_builder", "obx_qb_error_code", false);
+  return handles().count(builder) != 0 ? builder->errorCode : 0;
+}
+
+const char* obx_qb_error_message(OBX_query_builder* builder) {
+  checkHandle(builder, "query_builder", "obx_qb_error_message", false);
+  return handles().count(builder) != 0 ? builder->errorMessage.c_str() : "";
+}
+
+namespace {
+// A failed condition is 0 and leaves its error with the builder, not as the last error.
+obx_qb_cond condition(Call& call, OBX_query_builder* builder) {
+  if (handles().count(builder) == 0) return 0;
+  if (call.fails()) {
+    builder->errorCode = config().code;
+    builder->errorMessage = config().message;
+    return 0;
+  }
+  return ++builder->conditions;
+}
+}  // namespace
+
+obx_qb_cond obx_qb_equals_int(OBX_query_builder* builder, obx_schema_id propertyId, std::int64_t value) {
+  Call call("obx_qb_equals_int");
+  call.handle(builder, "query_builder").arg("property", propertyId).arg("value", value);
+  return condition(call, builder);
+}
+
+obx_qb_cond obx_qb_equals_string(OBX_query_builder* builder, obx_schema_id propertyId, const char* value,
+                                 bool caseSensitive) {
+  Call call("obx_qb_equals_string");
+  call.handle(builder, "query_builder").arg("property", propertyId).text("value", value);
+  call.arg("case_sensitive", caseSensitive ? "true" : "false");
+  return condition(call, builder);
+}
+
+OBX_query* obx_query(OBX_query_builder* builder) {
+  Call call("obx_query");
+  call.handle(builder, "query_builder");
+  return call.opaqueOr<OBX_query>("query");
+}
+
+obx_err obx_qb_close(OBX_query_builder* builder) { return release("obx_qb_close", builder, "query_builder"); }
+
+obx_err obx_query_visit(OBX_query* query, obx_data_visitor* visitor, void* userData) {
+  Call call("obx_query_visit");
+  call.handle(query, "query");
+  if (obx_err failed = call.status()) return failed;
+  int visited = 0;
+  for (int i = 0; i < config().objects; ++i) {
+    // A copy of its own, gone after the call: the bytes are valid during the call only.
+    std::vector<unsigned char> bytes = config().object;
+    ++visited;
+    if (!visitor(bytes.data(), bytes.size(), userData)) break;
+  }
+  call.arg("visited", visited);
+  return 0;
+}
+
+obx_err obx_query_close(OBX_query* query) { return release("obx_query_close", query, "query"); }
+
+OBX_query_prop* obx_query_prop(OBX_query* query, obx_schema_id propertyId) {
+  Call call("obx_query_prop");
+  call.handle(query, "query").arg("property", propertyId);
+  return call.opaqueOr<OBX_query_prop>("property_query");
+}
+
+OBX_string_array* obx_query_prop_find_strings(OBX_query_prop* propertyQuery, const char* valueIfNull) {
+  Call call("obx_query_prop_find_strings");
+  call.handle(propertyQuery, "property_query").text("value_if_null", valueIfNull);
+  return call.handOutOr<OBX_string_array>("string_array", [] {
+    auto* strings = new StringArray();
+    for (const std::string& s : config().strings) strings->items.push_back(s.c_str());
+    strings->array = {strings->items.data(), strings->items.size()};
+    return &strings->array;
+  });
+}
+
+obx_err obx_query_prop_close(OBX_query_prop* propertyQuery) {
+  return release("obx_query_prop_close", propertyQuery, "property_query");
+}
+
+void obx_string_array_free(OBX_string_array* strings) { release("obx_string_array_free", strings, "string_array"); }
+
+// Relations
+
+OBX_txn* obx_txn_read(OBX_store* store) {
+  Call call("obx_txn_read");
+  call.handle(store, "store");
+  return call.opaqueOr<OBX_txn>("txn");
+}
+
+obx_err obx_txn_close(OBX_txn* txn) { return release("obx_txn_close", txn, "txn"); }
+
+OBX_id_array* obx_box_get_backlink_ids(OBX_box* box, obx_schema_id propertyId, obx_id id) {
+  Call call("obx_box_get_backlink_ids");
+  call.handle(box, "box").arg("property", propertyId).arg("id", id);
+  return call.handOutOr<OBX_id_array>("id_array", [] {
+    auto* ids = new IdArray();
+    ids->ids = config().backlinkIds;
+    ids->array = {ids->ids.data(), ids->ids.size()};
+    return &ids->array;
+  });
+}
+
+OBX_cursor* obx_cursor(OBX_txn* txn, obx_schema_id entityId) {
+  Call call("obx_cursor");
+  call.handle(txn, "txn").arg("entity", entityId);
+  return call.opaqueOr<OBX_cursor>("cursor");
+}
+
+obx_err obx_cursor_close(OBX_cursor* cursor) { return release("obx_cursor_close", cursor, "cursor"); }
+
+obx_err obx_cursor_get(OBX_cursor* cursor, obx_id id, const void** data, std::size_t* size) {
+  Call call("obx_cursor_get");
+  call.handle(cursor, "cursor").arg("id", id);
+  if (obx_err failed = call.status()) return failed;
+  if (data == nullptr || size == nullptr) {
+    writeRecord("INVALID obx_cursor_get null data or size");
+    return config().status;
+  }
+  *data = config().related.data();
+  *size = config().related.size();
+  return 0;
+}
+
+void obx_id_array_free(OBX_id_array* ids) { release("obx_id_array_free", ids, "id_array"); }
+
+// Refers to every function of the tool's table, so that the link fails (it runs with
+// --no-undefined) when one of them has no definition here. Not exported.
+extern const ObxApi fakeEveryFunction;
+const ObxApi fakeEveryFunction = {
+#define FAKE_REFER(ret, name, params) &name,
+    OBX_FUNCTIONS(FAKE_REFER)
+#undef FAKE_REFER
+};
