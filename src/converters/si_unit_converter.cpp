@@ -1,6 +1,5 @@
 #include "converters/si_unit_converter.h"
 
-#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -47,11 +46,13 @@ double getPrefixMultiplier(std::string_view prefixName) {
   const SiPrefix* prefix = findPrefix(lowerCased(prefixName));
   if (prefix == nullptr) return 1.0;
   const int exponent = prefix->powerOfTen - powerOfNone();
-  if (exponent < 0) return std::pow(10.0, exponent);
-  // Exact in integers, so 10^9 and 10^12 do not depend on pow's rounding.
+  // 10^|exponent| is exact in integers and in a double, so 10^9 and 10^12 do not depend on
+  // pow's rounding, and 1 / 10^|exponent| is 10^exponent rounded once: what a correctly
+  // rounded pow(10.0, exponent) gives, as glibc's does. mingw-w64's pow is off by several
+  // units in the last place for these powers.
   std::int64_t power = 1;
-  for (int i = 0; i < exponent; ++i) power *= 10;
-  return static_cast<double>(power);
+  for (int i = 0; i < (exponent < 0 ? -exponent : exponent); ++i) power *= 10;
+  return exponent < 0 ? 1.0 / static_cast<double>(power) : static_cast<double>(power);
 }
 
 std::optional<double> convertByPrefixName(std::optional<double> value, std::string_view prefixName) {

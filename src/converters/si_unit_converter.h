@@ -24,7 +24,8 @@ inline constexpr std::array<SiPrefix, 9> siPrefixNames{{
 }};
 
 // The factor that brings a value in `prefixName` to the base unit: an exact power of ten
-// for the large prefixes, pow(10.0, exponent) for the small ones, 1.0 for an unknown name.
+// for the large prefixes, 1 / 10^|exponent| (equal to a correctly rounded pow(10.0,
+// exponent)) for the small ones, 1.0 for an unknown name.
 double getPrefixMultiplier(std::string_view prefixName);
 
 // `value` in the base unit: multiplied by the prefix's factor (never divided), unchanged

@@ -12,12 +12,14 @@
 #if defined(_WIN32)
 
 namespace {
+// The system's text for the last error, in UTF-8 like everything the tool prints (the ANSI
+// form would be in the system's code page).
 std::string lastWindowsError() {
   DWORD code = GetLastError();
-  char* text = nullptr;
-  DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, code, 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
-  std::string message = n > 0 ? std::string(text, n) : std::string();
+  wchar_t* text = nullptr;
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, code, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+  std::string message = n > 0 ? narrow(std::wstring(text, n)) : std::string();
   if (text != nullptr) LocalFree(text);
   while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
     message.pop_back();
@@ -32,8 +34,11 @@ bool LoadedLibrary::open(const std::string& path, std::string& error) {
     // A full path: its own dependencies are looked for beside it.
     module = LoadLibraryExW(wide.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   } else {
-    // Takes the working directory out of the search order for this process.
-    SetDllDirectoryW(L"");
+    // A DLL directory takes the place of the working directory in the search order of this
+    // process; the tool's own folder, searched first anyway, is set, as Wine reads an empty
+    // text (which Windows takes for "no directory") as a return to the default order.
+    const std::wstring ownFolder = widen(executableFolder());
+    SetDllDirectoryW(ownFolder.c_str());
     module = LoadLibraryW(wide.c_str());
   }
   if (module == nullptr) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "test_database.h"
+#include "tool_platform.h"
 #include "tool_process.h"
 
 namespace {
@@ -53,6 +54,7 @@ TEST(ExistenceCheckRun, PrintsOneAnswerPerIdInOrderOnOneLine) {
 // The directory does not exist: the query for 1 opens the store, and so creates it, before
 // the piece after it is parsed.
 TEST(ExistenceCheckRun, BadPieceFailsAfterTheQueriesBeforeIt) {
+  if (!toolCanCreateStores()) GTEST_SKIP() << storeCreationUnderWine;
   const std::pair<std::string, std::string> cases[] = {
       {"1,x,3", "Invalid result id \"x\": a result id is a signed 64-bit decimal integer"},
       {"1,,3", "Invalid result id \"\": a result id is a signed 64-bit decimal integer"},

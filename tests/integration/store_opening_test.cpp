@@ -6,11 +6,13 @@
 #include <fstream>
 
 #include "test_database.h"
+#include "tool_platform.h"
 #include "tool_process.h"
 
 namespace {
 
 TEST(StoreOpening, NewStoreIsCreatedByTheFirstRunAndOpensInTheNext) {
+  if (!toolCanCreateStores()) GTEST_SKIP() << storeCreationUnderWine;
   TempDir work;
   const std::string db = work / "db";
   for (int run = 1; run <= 2; ++run) {
@@ -23,6 +25,7 @@ TEST(StoreOpening, NewStoreIsCreatedByTheFirstRunAndOpensInTheNext) {
 }
 
 TEST(StoreOpening, EmptyDirectoryOpensTheStoreInObjectboxUnderTheWorkingDirectory) {
+  if (!toolCanCreateStores()) GTEST_SKIP() << storeCreationUnderWine;
   TempDir work;
   EXPECT_EQ(runResultsReader({"", "1"}, work.path()).out, "false\n");
   EXPECT_TRUE(std::filesystem::is_directory(work / "objectbox"));

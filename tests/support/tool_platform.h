@@ -1,0 +1,36 @@
+#pragma once
+// What the tests must know of the system the tool under test was built for. The tests run
+// on Linux; a Windows build of the tool runs under Wine, through the RESULTS_READER_TOOL
+// command (scripts/wine-tool), on the same databases as the Linux build.
+#include <string>
+#include <vector>
+
+// True when the tool under test is a Windows program.
+bool toolIsWindowsBuild();
+
+// The ObjectBox library's file name on the tool's system.
+std::string toolLibraryFileName();
+
+// The environment setting ("NAME=value") that adds `folder` to the system's library search
+// of the tool's system: LD_LIBRARY_PATH on Linux; under Wine, WINEPATH, which Wine puts
+// before the Windows PATH, with the folder as Wine names it (drive Z: is the root).
+std::string librarySearchSetting(const std::string& folder);
+
+// Copies the tool under test's file into `folder` and returns the command that runs the
+// copy, which has no library beside it unless one is copied there too.
+std::vector<std::string> copyTool(const std::string& folder);
+
+// Copies the library that the tool under test loads, from beside the tool, into `folder`.
+void copyToolLibrary(const std::string& folder);
+
+// Nothing to do any more: scripts/wine-tool makes each store openable under Wine for the
+// run that opens it. Remove with its last caller.
+inline void fitStoreForTool(const std::string&) noexcept {}
+
+// False under Wine, where the Windows library cannot create a new store: Wine 8 maps no
+// view of a file beyond the file's end, and the library reserves the store's whole maximum
+// size beyond the end of the file it has just made (scripts/wine-tool makes stores that
+// exist openable). Tests of a run that creates a store skip there with this reason.
+bool toolCanCreateStores();
+inline constexpr const char* storeCreationUnderWine =
+    "under Wine 8 the Windows library cannot create a store: Wine maps no file view beyond the file's end";
