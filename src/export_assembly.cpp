@@ -24,14 +24,32 @@ std::vector<std::string> namesToExport(const CommandLine& line, ResultsRepositor
   return repository.getCombinations(parseResultId(resultIdArgument(line)));
 }
 
+// The factors that bring values to the base unit, by prefix: a record's values come in a
+// few prefixes, so each is looked up once. Multiplying by the factor is what
+// convertByPrefixName does; the factor of "none" and of an unknown prefix is 1.
+class BaseUnitFactors {
+public:
+  double of(const std::string& prefix) {
+    for (const auto& [known, factor] : factors_)
+      if (known == prefix) return factor;
+    return factors_.emplace_back(prefix, getPrefixMultiplier(prefix)).second;
+  }
+
+private:
+  std::vector<std::pair<std::string, double>> factors_;
+};
+
 // Measure values are brought to the base unit; the style keeps the prefix they were stored in.
 void addMeasureValues(MeasurementData& data, const ResultDetail& record) {
   data.addSubmeasure(SubmeasureData::withEmptyValues(record.name, record.unit));
+  BaseUnitFactors factors;
   for (const MeasureValues& stored : record.measureValues) {
-    MeasureValue value{stored.originalValue, stored.originalUnitPrefix, stored.precisionFromFormatResolution(),
-                       stored.originalUnitPrefix, stored.flawedResult};
-    MeasureValue converted{convertByPrefixName(value.value, value.unitPrefix), "none", value.precision,
-                           value.unitPrefix, value.flawedResult};
+    // The stored value mapped to a MeasureValue is made at once in the base unit: its
+    // prefix becomes "none" and the stored prefix stays as the one it is displayed in.
+    std::optional<double> inBaseUnit;
+    if (stored.originalValue) inBaseUnit = *stored.originalValue * factors.of(stored.originalUnitPrefix);
+    const MeasureValue converted{inBaseUnit, "none", stored.precisionFromFormatResolution(),
+                                 stored.originalUnitPrefix, stored.flawedResult};
     // Goes to the first entry of the name, which may have been made by an earlier record of
     // any generation; its values are appended there like any others.
     data.addMeasureValueToSubmeasure(record.name, converted);
@@ -78,7 +96,7 @@ ValueFormatterInfo _convertValueFormatterInfoFromObjectBox(const ToMany<ValueFor
   return info;
 }
 
-std::string runExport(const CommandLine& line, ResultsRepository& repository) {
+MeasurementDataOutput assembleExport(const CommandLine& line, ResultsRepository& repository) {
   const std::vector<std::string> names = namesToExport(line, repository);
   MeasurementDataOutput root;
   const std::int64_t resultId = parseResultId(resultIdArgument(line));
@@ -94,5 +112,16 @@ std::string runExport(const CommandLine& line, ResultsRepository& repository) {
   const std::vector<DischargingValues> discharging = repository.getDischargingData(resultId);
   if (!discharging.empty()) root.dischargingData = DischargingValue{discharging.front().start, discharging.front().end};
   root.dbVersion = dbVersion;
-  return encodeJson(root);
+  return root;
+}
+
+std::string runExport(const CommandLine& line, ResultsRepository& repository) {
+  JsonWriter writer;
+  // The document is dropped once it is encoded, before its text is copied out: a large
+  // export never holds the document and two copies of its text at once.
+  writer.write(assembleExport(line, repository));
+  std::string text;
+  text.reserve(writer.text().size() + 1);  // and room for the line end that the run adds
+  text.append(writer.text());
+  return text;
 }

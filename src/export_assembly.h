@@ -5,8 +5,12 @@
 
 #include "command_line.h"
 #include "models/entity/result_details.h"
+#include "models/measurement_data_output.h"
 #include "models/value_formatter_info.h"
 #include "results_repository.h"
+
+// The document of the result, whole, before it is encoded.
+MeasurementDataOutput assembleExport(const CommandLine& line, ResultsRepository& repository);
 
 // The JSON text of the result's document, without its line break.
 std::string runExport(const CommandLine& line, ResultsRepository& repository);

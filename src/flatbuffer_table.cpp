@@ -33,18 +33,12 @@ FlatbufferTable::FlatbufferTable(std::span<const std::byte> bytes) : bytes_(byte
   checked(static_cast<std::int64_t>(vtable_), vtableSize_, "vtable");
 }
 
-std::size_t FlatbufferTable::checked(std::int64_t offset, std::size_t length,
-                                     const char* what) const {
-  const std::size_t size = bytes_.size();
-  if (offset >= 0 && static_cast<std::uint64_t>(offset) <= size &&
-      length <= size - static_cast<std::size_t>(offset)) {
-    return static_cast<std::size_t>(offset);
-  }
+void FlatbufferTable::outsideTheObject(std::int64_t offset, std::size_t length, const char* what) const {
   throw Failure(FailureKind::Range, "Index out of range: " + std::string(what) +
                                         " at byte offset " + std::to_string(offset) + " (" +
                                         std::to_string(length) +
                                         " bytes) lies outside the object's " +
-                                        std::to_string(size) + " bytes");
+                                        std::to_string(bytes_.size()) + " bytes");
 }
 
 std::optional<std::size_t> FlatbufferTable::fieldOffset(std::uint16_t vtableOffset,

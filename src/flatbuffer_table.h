@@ -26,8 +26,17 @@ public:
 
 private:
   // Offsets are computed in 64 bits, where neither a u32 added to a position nor an i32
-  // subtracted from one can wrap, and then checked.
-  std::size_t checked(std::int64_t offset, std::size_t length, const char* what) const;
+  // subtracted from one can wrap, and then checked. Inline, as every read makes one or
+  // more checks; only the failure is out of line.
+  std::size_t checked(std::int64_t offset, std::size_t length, const char* what) const {
+    const std::size_t size = bytes_.size();
+    if (offset >= 0 && static_cast<std::uint64_t>(offset) <= size &&
+        length <= size - static_cast<std::size_t>(offset)) {
+      return static_cast<std::size_t>(offset);
+    }
+    outsideTheObject(offset, length, what);
+  }
+  [[noreturn]] void outsideTheObject(std::int64_t offset, std::size_t length, const char* what) const;
   std::optional<std::size_t> fieldOffset(std::uint16_t vtableOffset, std::size_t width) const;
   template <class T>
   std::optional<T> readScalar(std::uint16_t vtableOffset) const;

@@ -29,10 +29,21 @@ struct RelationInfo {
   std::uint64_t ownerId = 0;
 };
 
-// Hands the bytes of each object of the list to `visit`, in the order of the ids that the
-// library returns, skipping ids without an object. The bytes are valid during the call only.
-using ObjectVisitor = void (*)(std::span<const std::byte> bytes, ObjectBox& store, void* context);
-void readBacklinks(ObjectBox& store, const RelationInfo& info, ObjectVisitor visit, void* context);
+// Receives the objects of one backlink list: first the number of ids the library gave for
+// it, the most objects that can follow, then the bytes of each object, valid during the
+// call only.
+class BacklinkReceiver {
+public:
+  virtual void expect(std::size_t idCount) = 0;
+  virtual void add(std::span<const std::byte> bytes, ObjectBox& store) = 0;
+
+protected:
+  ~BacklinkReceiver() = default;
+};
+
+// Hands the objects of the list to `receiver`, in the order of the ids that the library
+// returns, skipping ids without an object.
+void readBacklinks(ObjectBox& store, const RelationInfo& info, BacklinkReceiver& receiver);
 
 template <class Source>
 class ToMany {

@@ -1,0 +1,260 @@
+// The least work the database library needs for the answers the tool gives: the same
+// library calls as a run of the tool with the same arguments (the same store opening, the
+// same queries with the same conditions, the same backlink reads and object gets, in the
+// same order), while nothing is decoded or formatted. Of each stored sub-measurement it
+// reads only what decides which calls come next: its id, and the length of its stored
+// flawed-values text. It prints one line of counts.
+//
+//   engine-floor DIRECTORY IDS                    as the existence check
+//   engine-floor -m DIRECTORY ID [NAMES]          as the export
+//
+// Arguments are taken as well-formed; the floor checks statuses but reports nothing more
+// than that a call failed.
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "native/objectbox_api.h"
+#include "objectbox_provider.h"
+
+namespace {
+
+// Entity and property ids of the model.
+constexpr obx_schema_id dischargingValues = 1, dischargingResultId = 2;
+constexpr obx_schema_id measureValues = 2, measureValuesOwner = 5;
+constexpr obx_schema_id resultDetail = 3, resultDetailResultId = 2, resultDetailName = 4;
+constexpr obx_schema_id valueFormatterInfo = 4, valueFormatterInfoOwner = 6;
+constexpr obx_schema_id flawedValue = 5, flawedValueOwner = 4;
+
+[[noreturn]] void fail(const char* call) {
+  std::printf("%s failed\n", call);
+  std::exit(0);
+}
+
+template <class Handle>
+Handle* checked(Handle* handle, const char* call) {
+  if (handle == nullptr) fail(call);
+  return handle;
+}
+
+void checked(int status, const char* call) {
+  if (status != 0) fail(call);
+}
+
+// Without any bounds check: the field's bytes in the root table of a FlatBuffers buffer,
+// or null when the table lacks the field.
+const std::uint8_t* field(const void* data, obx_schema_id property) {
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  std::uint32_t root;
+  std::int32_t toVtable;
+  std::uint16_t vtableSize, entry;
+  std::memcpy(&root, bytes, 4);
+  std::memcpy(&toVtable, bytes + root, 4);
+  const std::uint8_t* vtable = bytes + root - toVtable;
+  std::memcpy(&vtableSize, vtable, 2);
+  const std::uint16_t at = static_cast<std::uint16_t>(4 + 2 * (property - 1));
+  if (at + 2 > vtableSize) return nullptr;
+  std::memcpy(&entry, vtable + at, 2);
+  return entry == 0 ? nullptr : bytes + root + entry;
+}
+
+struct Counts {
+  std::size_t records = 0;
+  std::size_t objects = 0;  // objects got through backlinks or visited by a query
+  std::size_t bytes = 0;
+};
+
+struct Run {
+  const ObxApi& api = obx();
+  std::string directory;
+  OBX_store* store = nullptr;
+  OBX_box* boxes[6] = {};
+  Counts counts;
+
+  // Opens the store at the first request, as the tool's provider does.
+  OBX_box* box(obx_schema_id entity) {
+    if (store == nullptr) store = openStore(directory, ObjectBox::maxDatabaseSizeInKb);
+    if (boxes[entity] == nullptr) boxes[entity] = checked(api.obx_box(store, entity), "obx_box");
+    return boxes[entity];
+  }
+
+  OBX_query* query(obx_schema_id entity, obx_schema_id intProperty, std::int64_t value, const char* name = nullptr,
+                   obx_schema_id stringProperty = 0) {
+    box(entity);
+    OBX_query_builder* builder = checked(api.obx_query_builder(store, entity), "obx_query_builder");
+    if (api.obx_qb_equals_int(builder, intProperty, value) == 0 && api.obx_qb_error_code(builder) != 0)
+      fail("obx_qb_equals_int");
+    if (name != nullptr && api.obx_qb_equals_string(builder, stringProperty, name, true) == 0 &&
+        api.obx_qb_error_code(builder) != 0)
+      fail("obx_qb_equals_string");
+    OBX_query* built = checked(api.obx_query(builder), "obx_query");
+    api.obx_qb_close(builder);
+    return built;
+  }
+
+  // Gets every object of the backlink list; returns how many there were.
+  std::size_t backlinks(obx_schema_id source, obx_schema_id property, std::uint64_t owner) {
+    OBX_box* sourceBox = box(source);
+    OBX_txn* transaction = checked(api.obx_txn_read(store), "obx_txn_read");
+    OBX_id_array* ids = checked(api.obx_box_get_backlink_ids(sourceBox, property, owner), "obx_box_get_backlink_ids");
+    std::size_t found = 0;
+    OBX_cursor* cursor = nullptr;
+    if (ids->count > 0) {
+      cursor = checked(api.obx_cursor(transaction, source), "obx_cursor");
+      for (std::size_t i = 0; i < ids->count; ++i) {
+        const void* data = nullptr;
+        std::size_t size = 0;
+        const int status = api.obx_cursor_get(cursor, ids->ids[i], &data, &size);
+        if (status == obxNotFound) continue;
+        checked(status, "obx_cursor_get");
+        ++found;
+        counts.bytes += size;
+      }
+    }
+    api.obx_id_array_free(ids);
+    if (cursor != nullptr) api.obx_cursor_close(cursor);
+    api.obx_txn_close(transaction);
+    counts.objects += found;
+    return found;
+  }
+};
+
+std::vector<std::string_view> pieces(std::string_view text) {
+  std::vector<std::string_view> parts;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = text.find(',', start);
+    parts.push_back(text.substr(start, end - start));
+    if (end == std::string_view::npos) return parts;
+    start = end + 1;
+  }
+}
+
+std::int64_t idOf(std::string_view text) {
+  std::int64_t id = 0;
+  std::from_chars(text.data(), text.data() + text.size(), id);
+  return id;
+}
+
+void existenceCheck(Run& run, std::string_view ids) {
+  std::size_t present = 0;
+  for (std::string_view piece : pieces(ids)) {
+    OBX_query* query = run.query(resultDetail, resultDetailResultId, idOf(piece));
+    bool found = false;
+    checked(run.api.obx_query_visit(
+                query,
+                [](const void*, std::size_t, void* user) {
+                  *static_cast<bool*>(user) = true;
+                  return false;
+                },
+                &found),
+            "obx_query_visit");
+    run.api.obx_query_close(query);
+    present += found ? 1 : 0;
+    ++run.counts.records;
+  }
+  std::printf("%zu of %zu present\n", present, run.counts.records);
+}
+
+struct Detail {
+  std::uint64_t id;
+  std::size_t textLength;
+};
+
+void exportResult(Run& run, std::string_view idText, const char* namesArgument) {
+  const std::int64_t resultId = idOf(idText);
+  const ObxApi& api = run.api;
+  std::vector<std::string> names;
+  OBX_query* namesQuery = nullptr;
+  OBX_query_prop* namesProperty = nullptr;
+  OBX_string_array* storedNames = nullptr;
+  std::vector<const char*> nameTexts;
+  if (namesArgument != nullptr) {
+    for (std::string_view piece : pieces(namesArgument)) names.emplace_back(piece);
+    for (const std::string& name : names) nameTexts.push_back(name.c_str());
+  } else {
+    // The names are used where the library put them; the tool copies them.
+    namesQuery = run.query(resultDetail, resultDetailResultId, resultId);
+    namesProperty = checked(api.obx_query_prop(namesQuery, resultDetailName), "obx_query_prop");
+    storedNames = checked(api.obx_query_prop_find_strings(namesProperty, nullptr), "obx_query_prop_find_strings");
+    nameTexts.assign(storedNames->items, storedNames->items + storedNames->count);
+  }
+
+  std::vector<Detail> details;
+  for (const char* name : nameTexts) {
+    OBX_query* query = run.query(resultDetail, resultDetailResultId, resultId, name, resultDetailName);
+    details.clear();
+    checked(api.obx_query_visit(
+                query,
+                [](const void* data, std::size_t, void* user) {
+                  Detail detail{0, 0};
+                  if (const std::uint8_t* id = field(data, 1)) std::memcpy(&detail.id, id, 8);
+                  if (const std::uint8_t* text = field(data, 7)) {
+                    std::uint32_t toText, length;
+                    std::memcpy(&toText, text, 4);
+                    std::memcpy(&length, text + toText, 4);
+                    detail.textLength = length;
+                  }
+                  static_cast<std::vector<Detail>*>(user)->push_back(detail);
+                  return true;
+                },
+                &details),
+            "obx_query_visit");
+    api.obx_query_close(query);
+    for (const Detail& detail : details) {
+      // Both lists are read for every record; the formatter records only when the
+      // record's values come from the flawed-value records or the text.
+      const std::size_t values = run.backlinks(measureValues, measureValuesOwner, detail.id);
+      const std::size_t flawed = run.backlinks(flawedValue, flawedValueOwner, detail.id);
+      if (values == 0 && (flawed > 0 || detail.textLength > 0))
+        run.backlinks(valueFormatterInfo, valueFormatterInfoOwner, detail.id);
+      ++run.counts.records;
+    }
+  }
+  if (namesQuery != nullptr) {
+    api.obx_string_array_free(storedNames);
+    api.obx_query_prop_close(namesProperty);
+    api.obx_query_close(namesQuery);
+  }
+
+  OBX_query* discharging = run.query(dischargingValues, dischargingResultId, resultId);
+  checked(api.obx_query_visit(
+              discharging,
+              [](const void*, std::size_t size, void* user) {
+                static_cast<Counts*>(user)->bytes += size;
+                return true;
+              },
+              &run.counts),
+          "obx_query_visit");
+  api.obx_query_close(discharging);
+  std::printf("%zu names, %zu records, %zu objects, %zu bytes\n", nameTexts.size(), run.counts.records,
+              run.counts.objects, run.counts.bytes);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool exportMode = false;
+  std::vector<const char*> positional;
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] == '-' && argv[i][1] != '\0')
+      exportMode = true;
+    else
+      positional.push_back(argv[i]);
+  }
+  if (positional.size() < 2) {
+    std::fputs("usage: engine-floor DIRECTORY IDS | engine-floor -m DIRECTORY ID [NAMES]\n", stdout);
+    return 2;
+  }
+  Run run;
+  run.directory = positional[0];
+  if (exportMode)
+    exportResult(run, positional[1], positional.size() == 3 ? positional[2] : nullptr);
+  else
+    existenceCheck(run, positional[1]);
+  return 0;
+}
