@@ -1,0 +1,29 @@
+// The existence check of ids 1 to COUNT given in one argument, run in this process through
+// the tool's own run: one argument of 100,000 ids (588,895 bytes) is more than an operating
+// system passes to a new process (Linux takes at most 128 KiB in one argument, Windows 32 KiB
+// in the whole command line), so only a caller in the same process can hand it over.
+// Prints what the tool would print.
+//   existence-check-of-many-ids DIRECTORY COUNT
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "run.h"
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fputs("usage: existence-check-of-many-ids DIRECTORY COUNT\n", stdout);
+    return 2;
+  }
+  const long count = std::strtol(argv[2], nullptr, 10);
+  std::string ids;
+  for (long id = 1; id <= count; ++id) {
+    if (id > 1) ids += ',';
+    ids += std::to_string(id);
+  }
+  const std::vector<std::string> arguments = {argv[1], std::move(ids)};
+  const std::string output = runTool(arguments);
+  std::fwrite(output.data(), 1, output.size(), stdout);
+  return 0;
+}
