@@ -158,7 +158,6 @@ TEST(ReadOnly, DISABLED_StoreOfAPartOfTheModelIsLeftAsItWas) {
     ASSERT_NE(store, nullptr) << api.obx_last_error_message();
     ObjectWriter(store).put(DischargingValuesObject{.resultId = 7, .start = 1.0f, .end = 2.0f});
     closeStore(store);
-    fitStoreForTool(db);
   }
   const std::map<std::string, std::string> before = filesUnder(db);
 

@@ -23,10 +23,6 @@ std::vector<std::string> copyTool(const std::string& folder);
 // Copies the library that the tool under test loads, from beside the tool, into `folder`.
 void copyToolLibrary(const std::string& folder);
 
-// Nothing to do any more: scripts/wine-tool makes each store openable under Wine for the
-// run that opens it. Remove with its last caller.
-inline void fitStoreForTool(const std::string&) noexcept {}
-
 // False under Wine, where the Windows library cannot create a new store: Wine 8 maps no
 // view of a file beyond the file's end, and the library reserves the store's whole maximum
 // size beyond the end of the file it has just made (scripts/wine-tool makes stores that
