@@ -26,8 +26,6 @@ public:
   OBX_box* box(obx_schema_id entityId);
   OBX_store* store();
 
-  const std::string& directory() const { return directory_; }
-
 private:
   OBX_store* create() const { return openStore(directory_, maxDatabaseSizeInKb); }
 
