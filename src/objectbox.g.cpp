@@ -79,11 +79,9 @@ OBX_model* declareModel(const ModelDefinition& definition) {
   ModelOwner owner(checkHandle(api.obx_model(), "failed to create model"));
   OBX_model* m = owner.get();
   auto check = [&](obx_err status) {
-    if (status != 0) {
-      const char* message = api.obx_model_error_message(m);
+    if (status != 0)
       throw statusFailure(status, "Model building failed",
-                          {api.obx_model_error_code(m), message != nullptr ? message : ""});
-    }
+                          nativeError(api.obx_model_error_code(m), api.obx_model_error_message(m)));
   };
   for (const ModelEntity& entity : definition.entities) {
     check(api.obx_model_entity(m, entity.name, entity.idUid.id, entity.idUid.uid));

@@ -34,8 +34,7 @@ bool endsWith(std::string_view text, std::string_view tail) {
 }  // namespace
 
 NativeError lastNativeError() {
-  const char* message = obx().obx_last_error_message();
-  return {obx().obx_last_error_code(), message != nullptr ? message : ""};
+  return nativeError(obx().obx_last_error_code(), obx().obx_last_error_message());
 }
 
 Failure statusFailure(int status, std::string_view context, NativeError error) {

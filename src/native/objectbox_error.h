@@ -13,6 +13,9 @@ struct NativeError {
   std::string message;
 };
 
+// An error as the library reports it: a code and a message that may be null.
+inline NativeError nativeError(int code, const char* message) { return {code, message != nullptr ? message : ""}; }
+
 // The thread's last error, as the library reports it.
 NativeError lastNativeError();
 

@@ -10,8 +10,7 @@ void QueryBuilder::checkCondition(int condition) {
   const ObxApi& api = obx();
   int code = api.obx_qb_error_code(builder_.get());
   if (code == 0) return;
-  const char* message = api.obx_qb_error_message(builder_.get());
-  throw statusFailure(code, "Query building failed", {code, message != nullptr ? message : ""});
+  throw statusFailure(code, "Query building failed", nativeError(code, api.obx_qb_error_message(builder_.get())));
 }
 
 QueryBuilder& QueryBuilder::equalsInt(obx_schema_id propertyId, std::int64_t value) {
