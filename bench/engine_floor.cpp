@@ -22,6 +22,8 @@
 #include "native/objectbox_api.h"
 #include "objectbox_provider.h"
 
+using namespace results_reader;
+
 namespace {
 
 // Entity and property ids of the model.
@@ -78,7 +80,7 @@ struct Run {
 
   // Opens the store at the first request, as the tool's provider does.
   OBX_box* box(obx_schema_id entity) {
-    if (store == nullptr) store = openStore(directory, ObjectBox::maxDatabaseSizeInKb);
+    if (store == nullptr) store = openStore(directory, ObjectBox::maxDatabaseSizeInKb, StoreAccess::ReadOnly);
     if (boxes[entity] == nullptr) boxes[entity] = checked(api.obx_box(store, entity), "obx_box");
     return boxes[entity];
   }

@@ -20,6 +20,8 @@
 #include "objectbox_provider.h"
 #include "results_repository.h"
 
+using namespace results_reader;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

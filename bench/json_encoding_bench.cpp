@@ -9,6 +9,8 @@
 #include "models/json_writer.h"
 #include "models/measurement_data_output.h"
 
+using namespace results_reader;
+
 namespace {
 
 MeasurementDataOutput documentOfFlawedValues(std::size_t count) {

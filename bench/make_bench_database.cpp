@@ -18,6 +18,8 @@
 
 #include "test_database.h"
 
+using namespace results_reader;
+
 namespace {
 
 constexpr std::int64_t measureValuesResult = 1;

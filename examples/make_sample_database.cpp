@@ -10,6 +10,8 @@
 
 #include "test_database.h"
 
+using namespace results_reader;
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fputs("usage: make-sample-database DIRECTORY (a new or empty folder)\n", stdout);

@@ -20,6 +20,8 @@
 #include "failure.h"
 #include "text_oracles.h"
 
+using namespace results_reader;
+
 namespace {
 
 [[noreturn]] void fault(const char* what, std::string_view argument) {

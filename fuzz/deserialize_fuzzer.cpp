@@ -23,6 +23,8 @@
 #include "models/json_writer.h"
 #include "text_oracles.h"
 
+using namespace results_reader;
+
 namespace {
 
 [[noreturn]] void fault(const char* what, std::string_view item) {

@@ -11,6 +11,8 @@
 
 #include "run.h"
 
+using namespace results_reader;
+
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fputs("usage: existence-check-of-many-ids DIRECTORY COUNT\n", stdout);

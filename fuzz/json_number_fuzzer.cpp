@@ -23,6 +23,8 @@
 #include "failure.h"
 #include "models/json_writer.h"
 
+using namespace results_reader;
+
 namespace {
 
 [[noreturn]] void fault(const char* what, double number, const std::string& text) {

@@ -26,6 +26,8 @@
 #include "objectbox_provider.h"
 #include "text_oracles.h"
 
+using namespace results_reader;
+
 namespace {
 
 enum class Kind { Int64, Int8, Float32, Float64, String };

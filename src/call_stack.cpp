@@ -14,6 +14,8 @@
 #include <execinfo.h>
 #endif
 
+namespace results_reader {
+
 CallStack CallStack::capture(std::size_t skip) {
   CallStack stack;
 #if defined(_WIN32)
@@ -125,3 +127,5 @@ std::string CallStack::format() const {
   }
   return text;
 }
+
+}  // namespace results_reader

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string>
 
+namespace results_reader {
+
 class CallStack {
 public:
   // Captures the caller's stack, leaving out `skip` innermost frames besides this call.
@@ -18,3 +20,5 @@ private:
   std::array<void*, maxFrames> frames_{};
   std::size_t count_ = 0;
 };
+
+}  // namespace results_reader

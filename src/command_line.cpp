@@ -4,6 +4,8 @@
 
 #include "failure.h"
 
+namespace results_reader {
+
 namespace {
 
 constexpr std::string_view flagName = "measurements";
@@ -116,3 +118,5 @@ std::int64_t parseResultId(std::string_view text) {
                                           ": a result id is a signed 64-bit decimal integer");
   return value;
 }
+
+}  // namespace results_reader

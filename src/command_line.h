@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+namespace results_reader {
+
 struct CommandLine {
   bool measurements = false;
   std::vector<std::string> positional;
@@ -25,3 +27,5 @@ std::vector<std::string_view> splitAtComma(std::string_view text);
 
 // A signed 64-bit decimal integer, with an optional "+" or "-" and blanks around it.
 std::int64_t parseResultId(std::string_view text);
+
+}  // namespace results_reader

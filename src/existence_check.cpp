@@ -1,5 +1,7 @@
 #include "existence_check.h"
 
+namespace results_reader {
+
 std::string runExistenceCheck(const CommandLine& line, ResultsRepository& repository) {
   std::string answers;
   for (std::string_view piece : splitAtComma(line.positionalAt(2, "the result ids"))) {
@@ -8,3 +10,5 @@ std::string runExistenceCheck(const CommandLine& line, ResultsRepository& reposi
   }
   return answers;
 }
+
+}  // namespace results_reader

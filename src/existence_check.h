@@ -6,5 +6,9 @@
 #include "command_line.h"
 #include "results_repository.h"
 
+namespace results_reader {
+
 // The line to print, "true" and "false" joined by ",", without its line break.
 std::string runExistenceCheck(const CommandLine& line, ResultsRepository& repository);
+
+}  // namespace results_reader

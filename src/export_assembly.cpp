@@ -5,6 +5,8 @@
 #include "models/json_writer.h"
 #include "models/measurement_data_output.h"
 
+namespace results_reader {
+
 namespace {
 
 // The storage generations, by the code that the document reports as `dbVersion`.
@@ -125,3 +127,5 @@ std::string runExport(const CommandLine& line, ResultsRepository& repository) {
   text.append(writer.text());
   return text;
 }
+
+}  // namespace results_reader

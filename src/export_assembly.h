@@ -9,6 +9,8 @@
 #include "models/value_formatter_info.h"
 #include "results_repository.h"
 
+namespace results_reader {
+
 // The document of the result, whole, before it is encoded.
 MeasurementDataOutput assembleExport(const CommandLine& line, ResultsRepository& repository);
 
@@ -17,3 +19,5 @@ std::string runExport(const CommandLine& line, ResultsRepository& repository);
 
 // One formatter per stored formatter record, in list order; equal styles are not merged.
 ValueFormatterInfo _convertValueFormatterInfoFromObjectBox(const ToMany<ValueFormatterInfoObjectbox>& records);
+
+}  // namespace results_reader

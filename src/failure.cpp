@@ -1,5 +1,7 @@
 #include "failure.h"
 
+namespace results_reader {
+
 namespace {
 
 std::string_view prefixOf(FailureKind kind) {
@@ -23,3 +25,5 @@ Failure::Failure(FailureKind kind, std::string message)
       message_(std::move(message)),
       text_(std::string(prefixOf(kind)) + message_),
       stack_(CallStack::capture(1)) {}
+
+}  // namespace results_reader

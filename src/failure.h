@@ -6,6 +6,8 @@
 
 #include "call_stack.h"
 
+namespace results_reader {
+
 enum class FailureKind {
   Format,                // "FormatException: "
   BadState,              // "Bad state: "
@@ -33,3 +35,5 @@ private:
   std::string text_;
   CallStack stack_;
 };
+
+}  // namespace results_reader

@@ -10,6 +10,8 @@
 #include "failure.h"
 #include "utf8.h"
 
+namespace results_reader {
+
 namespace {
 
 // FlatBuffers are little-endian and carry no alignment promise for a foreign buffer.
@@ -85,3 +87,5 @@ std::optional<std::string_view> FlatbufferTable::readString(std::uint16_t vtable
   validateUtf8(text);
   return text;
 }
+
+}  // namespace results_reader

@@ -8,6 +8,8 @@
 #include <span>
 #include <string_view>
 
+namespace results_reader {
+
 class FlatbufferTable {
 public:
   // Finds the root table and its vtable, the only bytes read up front.
@@ -46,3 +48,5 @@ private:
   std::size_t vtable_;
   std::uint16_t vtableSize_;
 };
+
+}  // namespace results_reader

@@ -10,6 +10,8 @@
 #include "native/platform_text.h"
 #endif
 
+using namespace results_reader;
+
 #if defined(_WIN32)
 int wmain(int argc, wchar_t** argv) {
   takeStandardOutput();

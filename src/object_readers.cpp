@@ -6,6 +6,8 @@
 #include "objectbox.g.h"
 #include "objectbox_provider.h"
 
+namespace results_reader {
+
 namespace {
 
 constexpr std::uint16_t field(obx_schema_id propertyId) { return static_cast<std::uint16_t>(4 + 2 * (propertyId - 1)); }
@@ -91,3 +93,5 @@ entity::FlawedValue EntityBinding<entity::FlawedValue>::read(ObjectBox& store, s
   record.resultDetail = toOne<ResultDetail>(table, 4, store);
   return record;
 }
+
+}  // namespace results_reader

@@ -3,6 +3,8 @@
 #include "native/handles.h"
 #include "native/objectbox_error.h"
 
+namespace results_reader {
+
 namespace {
 
 using enum PropertyType;
@@ -101,3 +103,5 @@ OBX_model* declareModel(const ModelDefinition& definition) {
   if (int code = api.obx_model_error_code(m); code != 0) check(code);
   return owner.release();
 }
+
+}  // namespace results_reader

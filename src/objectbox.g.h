@@ -1,10 +1,13 @@
 #pragma once
 // The database model: five entities whose ids and uids are those under which existing
 // database files hold their data, so they are part of the stored format.
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
 #include "native/objectbox_api.h"
+
+namespace results_reader {
 
 enum class PropertyType : int { Char = 4, Long = 6, Float = 7, Double = 8, String = 9, Relation = 11 };
 
@@ -60,7 +63,6 @@ OBX_model* declareModel(const ModelDefinition& model);
 
 // The record-type map: each stored entity record with its model entity and object reader.
 // The tool only reads, so no entity has a writer.
-#include <cstddef>
 
 class ObjectBox;
 struct DischargingValues;
@@ -105,3 +107,5 @@ struct ResultDetail_ {
   static constexpr QueryProperty<ResultDetail, PropertyType::Long> resultId{2};
   static constexpr QueryProperty<ResultDetail, PropertyType::String> name{4};
 };
+
+}  // namespace results_reader

@@ -4,7 +4,9 @@
 #include "native/objectbox_error.h"
 #include "objectbox.g.h"
 
-OBX_store* openStore(const std::string& directory, std::uint64_t maxSizeInKb) {
+namespace results_reader {
+
+OBX_store* openStore(const std::string& directory, std::uint64_t maxSizeInKb, StoreAccess access) {
   const ObxApi& api = obx();
   ModelOwner model(declareModel(getObjectBoxModel()));
   StoreOptionsOwner options(checkHandle(api.obx_opt(), "failed to create store options"));
@@ -12,6 +14,9 @@ OBX_store* openStore(const std::string& directory, std::uint64_t maxSizeInKb) {
   checkStatus(api.obx_opt_model(options.get(), model.release()));
   checkStatus(api.obx_opt_directory(options.get(), directory.empty() ? "objectbox" : directory.c_str()));
   if (maxSizeInKb > 0) api.obx_opt_max_db_size_in_kb(options.get(), maxSizeInKb);
+  // A reader takes no write lock and never updates the stored schema: a writer committing
+  // meanwhile neither waits for it nor is waited for.
+  if (access == StoreAccess::ReadOnly) api.obx_opt_read_only(options.get(), true);
   // Takes the options in every case, failure included.
   OBX_store* store = api.obx_store_open(options.release());
   if (store == nullptr) throw storeOpenFailure(lastNativeError());
@@ -29,3 +34,5 @@ OBX_box* ObjectBox::box(obx_schema_id entityId) {
   if (box == nullptr) box = checkHandle(obx().obx_box(open, entityId), "failed to create box");
   return box;
 }
+
+}  // namespace results_reader

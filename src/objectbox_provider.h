@@ -8,9 +8,15 @@
 
 #include "native/objectbox_api.h"
 
+namespace results_reader {
+
+// How a store is opened. The tool reads its database read-only; a store is opened for
+// writing only where the files are its own to change.
+enum class StoreAccess { ReadOnly, ReadWrite };
+
 // Opens the store at `directory` ("objectbox" when empty) with the whole model declared.
 // A size of 0 keeps the library's own limit.
-OBX_store* openStore(const std::string& directory, std::uint64_t maxSizeInKb);
+OBX_store* openStore(const std::string& directory, std::uint64_t maxSizeInKb, StoreAccess access);
 
 class ObjectBox {
 public:
@@ -27,9 +33,11 @@ public:
   OBX_store* store();
 
 private:
-  OBX_store* create() const { return openStore(directory_, maxDatabaseSizeInKb); }
+  OBX_store* create() const { return openStore(directory_, maxDatabaseSizeInKb, StoreAccess::ReadOnly); }
 
   std::string directory_;
   OBX_store* store_ = nullptr;  // never closed
   std::array<OBX_box*, 6> boxes_{};  // by entity id, 1 to 5
 };
+
+}  // namespace results_reader

@@ -3,6 +3,8 @@
 #include "native/query.h"
 #include "objectbox.g.h"
 
+namespace results_reader {
+
 namespace {
 
 template <class Record>
@@ -53,3 +55,5 @@ std::vector<DischargingValues> ResultsRepository::getDischargingData(std::int64_
       queryOf<DischargingValues>(provider_).equalsInt(DischargingValues_::resultId.id, resultId).build();
   return readAll<DischargingValues>(provider_, query.get());
 }
+
+}  // namespace results_reader

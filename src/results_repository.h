@@ -10,6 +10,8 @@
 #include "models/entity/result_details.h"
 #include "objectbox_provider.h"
 
+namespace results_reader {
+
 class ResultsRepository {
 public:
   explicit ResultsRepository(ObjectBox& provider) : provider_(provider) {}
@@ -26,3 +28,5 @@ public:
 private:
   ObjectBox& provider_;
 };
+
+}  // namespace results_reader

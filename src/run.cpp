@@ -10,6 +10,8 @@
 #include "objectbox_provider.h"
 #include "results_repository.h"
 
+namespace results_reader {
+
 namespace {
 
 std::string report(const std::string& text, const CallStack& stack) {
@@ -38,3 +40,5 @@ std::string runTool(std::span<const std::string> arguments) {
     return report("Unknown failure", CallStack::capture());
   }
 }
+
+}  // namespace results_reader

@@ -4,6 +4,10 @@
 #include <span>
 #include <string>
 
+namespace results_reader {
+
 // The whole output of the run: the result's line or the failure report, each line ending in
 // "\n".
 std::string runTool(std::span<const std::string> arguments);
+
+}  // namespace results_reader

@@ -16,6 +16,8 @@ constexpr const char* nullDevice = "NUL";
 constexpr const char* nullDevice = "/dev/null";
 #endif
 
+namespace results_reader {
+
 namespace {
 
 int toolOutput = 1;
@@ -66,3 +68,5 @@ void writeOutput(std::string_view text) {
     text.remove_prefix(static_cast<std::size_t>(n));
   }
 }
+
+}  // namespace results_reader

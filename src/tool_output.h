@@ -6,8 +6,12 @@
 // error at the null device for everyone else.
 #include <string_view>
 
+namespace results_reader {
+
 // Called once, first thing in main.
 void takeStandardOutput();
 
 // Writes to the tool's standard output, all of it or as much as the reader takes.
 void writeOutput(std::string_view text);
+
+}  // namespace results_reader

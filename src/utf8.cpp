@@ -7,6 +7,8 @@
 
 #include "failure.h"
 
+namespace results_reader {
+
 namespace {
 
 [[noreturn]] void refuse(std::string_view fault, std::size_t offset) {
@@ -72,3 +74,5 @@ void validateUtf8(std::string_view text) {
     at += lead.length;
   }
 }
+
+}  // namespace results_reader

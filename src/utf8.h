@@ -4,8 +4,12 @@
 // sequences cut short are all malformed.
 #include <string_view>
 
+namespace results_reader {
+
 // Returns when `text` is well-formed UTF-8; otherwise raises a Format failure such as
 // "Missing extension byte (at offset 3)". The offset counts bytes from the start of `text`:
 // for a missing extension byte it is where one was expected (the length of `text` when the
 // text ends too soon), for any other fault it is the first byte of the bad sequence.
 void validateUtf8(std::string_view text);
+
+}  // namespace results_reader

@@ -8,6 +8,8 @@
 
 #include "converters/precision_resolution.h"
 
+namespace results_reader {
+
 namespace {
 
 bool isContinuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
@@ -151,3 +153,5 @@ std::vector<FlawedValue> FlawedValueDatabaseSerializer::deserialize(std::string_
   }
   return records;
 }
+
+}  // namespace results_reader

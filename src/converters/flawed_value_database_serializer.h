@@ -6,9 +6,13 @@
 
 #include "models/flawed_value.h"
 
+namespace results_reader {
+
 class FlawedValueDatabaseSerializer {
 public:
   // One record per item, empty items included; never fails. A first part that is not a
   // number gives an absent value, an empty last part an absent mark.
   std::vector<FlawedValue> deserialize(std::string_view text) const;
 };
+
+}  // namespace results_reader

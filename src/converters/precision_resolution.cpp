@@ -4,6 +4,8 @@
 
 #include "failure.h"
 
+namespace results_reader {
+
 bool isWhiteSpace(char32_t codePoint) {
   if (codePoint < 0x80) return (codePoint >= 0x09 && codePoint <= 0x0D) || codePoint == 0x20;
   switch (codePoint) {
@@ -30,3 +32,5 @@ int precisionFromFormatResolution(std::int64_t characterCode) {
   }
   throw Failure(FailureKind::Format, "Invalid radix-10 number");
 }
+
+}  // namespace results_reader

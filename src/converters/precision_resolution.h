@@ -3,6 +3,8 @@
 // integer parser reads the one-character text of that code.
 #include <cstdint>
 
+namespace results_reader {
+
 // "0" to "9" give 0 to 9. Every other code raises a Failure: a code that names no
 // character (below 0 or above 0x10FFFF) a range error; a white-space character or a lone
 // sign "Invalid number"; any other character "Invalid radix-10 number".
@@ -10,3 +12,5 @@ int precisionFromFormatResolution(std::int64_t characterCode);
 
 // The characters that a trim of text strips: Unicode White_Space and U+FEFF.
 bool isWhiteSpace(char32_t codePoint);
+
+}  // namespace results_reader

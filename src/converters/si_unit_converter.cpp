@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+namespace results_reader {
+
 namespace {
 
 // Lower-cases the name code point by code point. Besides A to Z, only two characters
@@ -60,3 +62,5 @@ std::optional<double> convertByPrefixName(std::optional<double> value, std::stri
   if (lowerCased(prefixName) == "none") return value;
   return *value * getPrefixMultiplier(prefixName);
 }
+
+}  // namespace results_reader

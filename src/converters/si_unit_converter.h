@@ -5,6 +5,8 @@
 #include <optional>
 #include <string_view>
 
+namespace results_reader {
+
 struct SiPrefix {
   std::string_view name;  // lower case
   int powerOfTen;
@@ -31,3 +33,5 @@ double getPrefixMultiplier(std::string_view prefixName);
 // `value` in the base unit: multiplied by the prefix's factor (never divided), unchanged
 // for "none" and for an unknown prefix, absent when `value` is.
 std::optional<double> convertByPrefixName(std::optional<double> value, std::string_view prefixName);
+
+}  // namespace results_reader

@@ -5,6 +5,8 @@
 
 #include "models/json_writer.h"
 
+namespace results_reader {
+
 struct DischargingValue {
   double start = 0.0;
   double end = 0.0;
@@ -21,10 +23,12 @@ struct DischargingValue {
   }
 };
 
+}  // namespace results_reader
+
 template <>
-struct std::hash<DischargingValue> {
+struct std::hash<results_reader::DischargingValue> {
   // Adding 0.0 turns -0.0 into 0.0, so bounds that compare equal hash alike.
-  std::size_t operator()(const DischargingValue& interval) const noexcept {
+  std::size_t operator()(const results_reader::DischargingValue& interval) const noexcept {
     return std::hash<double>{}(interval.start + 0.0) * 31 + std::hash<double>{}(interval.end + 0.0);
   }
 };

@@ -6,6 +6,8 @@
 
 #include "models/json_writer.h"
 
+namespace results_reader {
+
 struct FlawedValue {
   std::optional<double> value;
   std::optional<std::string> flawedResult;  // absent for a flawless value, else "H", "L", ...
@@ -17,3 +19,5 @@ struct FlawedValue {
     writer.endObject();
   }
 };
+
+}  // namespace results_reader

@@ -7,6 +7,8 @@
 
 #include "models/json_writer.h"
 
+namespace results_reader {
+
 struct FormatterStyle {
   std::string prefix;  // a unit-prefix name, such as "mili"
   std::int64_t precision = 0;
@@ -21,9 +23,11 @@ struct FormatterStyle {
   }
 };
 
+}  // namespace results_reader
+
 template <>
-struct std::hash<FormatterStyle> {
-  std::size_t operator()(const FormatterStyle& style) const noexcept {
+struct std::hash<results_reader::FormatterStyle> {
+  std::size_t operator()(const results_reader::FormatterStyle& style) const noexcept {
     return std::hash<std::string>{}(style.prefix) * 31 +
            std::hash<std::int64_t>{}(style.precision);
   }

@@ -7,6 +7,8 @@
 
 #include "failure.h"
 
+namespace results_reader {
+
 namespace {
 
 // Lays out the shortest round-trip digits of a finite `number` by the rule of the JSON
@@ -124,3 +126,5 @@ void JsonWriter::value(std::string_view text) {
   *at++ = '"';
   wrote(at, true);
 }
+
+}  // namespace results_reader

@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+namespace results_reader {
+
 class JsonWriter {
 public:
   void beginObject() { open('{'); }
@@ -131,3 +133,5 @@ std::string encodeJson(const T& item) {
   writer.write(item);
   return std::string(writer.text());
 }
+
+}  // namespace results_reader

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+namespace results_reader {
+
 struct MeasureValue {
   std::optional<double> value;  // expressed in the unit prefix `unitPrefix`
   std::string unitPrefix;       // "none" once the value is in the base unit
@@ -11,3 +13,5 @@ struct MeasureValue {
   std::string displayPrefix;    // the prefix the value was stored with
   std::string flawedResult;     // "No", "Empty", "TooHigh", "TooLow" or any other text
 };
+
+}  // namespace results_reader

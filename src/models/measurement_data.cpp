@@ -5,6 +5,8 @@
 
 #include "failure.h"
 
+namespace results_reader {
+
 void MeasurementData::addSubmeasure(SubmeasureData submeasureData) {
   submeasure.push_back(std::move(submeasureData));
 }
@@ -24,3 +26,5 @@ void MeasurementData::addMeasureValueToSubmeasure(std::string_view name, const M
   if (found == submeasure.end()) throw Failure(FailureKind::BadState, "No element");
   found->addValue(value);
 }
+
+}  // namespace results_reader

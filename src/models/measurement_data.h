@@ -11,6 +11,8 @@
 #include "models/submeasure_data.h"
 #include "models/value_formatter_info.h"
 
+namespace results_reader {
+
 struct MeasurementData {
   std::vector<SubmeasureData> submeasure;
 
@@ -27,3 +29,5 @@ struct MeasurementData {
     writer.endObject();
   }
 };
+
+}  // namespace results_reader

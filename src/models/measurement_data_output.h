@@ -8,6 +8,8 @@
 #include "models/json_writer.h"
 #include "models/measurement_data.h"
 
+namespace results_reader {
+
 struct MeasurementDataOutput {
   std::int64_t dbVersion = 0;  // the storage generation met last
   std::vector<MeasurementData> measurementData;
@@ -21,3 +23,5 @@ struct MeasurementDataOutput {
     writer.endObject();
   }
 };
+
+}  // namespace results_reader

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+namespace results_reader {
+
 namespace {
 
 // The record of one value by its flaw mark: "Empty" keeps neither field, "No" keeps the
@@ -25,3 +27,5 @@ void SubmeasureData::addValue(const MeasureValue& value) {
   valueFormatterInfo.update(value);
   flawedValues.push_back(flawedValueOf(value));
 }
+
+}  // namespace results_reader

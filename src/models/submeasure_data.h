@@ -9,6 +9,8 @@
 #include "models/measure_value.h"
 #include "models/value_formatter_info.h"
 
+namespace results_reader {
+
 struct SubmeasureData {
   std::string name;
   ValueFormatterInfo valueFormatterInfo;
@@ -30,3 +32,5 @@ struct SubmeasureData {
     writer.endObject();
   }
 };
+
+}  // namespace results_reader

@@ -5,6 +5,8 @@
 
 #include "models/json_writer.h"
 
+namespace results_reader {
+
 struct ThresholdRange {
   double bottom = 0.0;
   double top = 0.0;
@@ -21,10 +23,12 @@ struct ThresholdRange {
   }
 };
 
+}  // namespace results_reader
+
 template <>
-struct std::hash<ThresholdRange> {
+struct std::hash<results_reader::ThresholdRange> {
   // Adding 0.0 turns -0.0 into 0.0, so bounds that compare equal hash alike.
-  std::size_t operator()(const ThresholdRange& range) const noexcept {
+  std::size_t operator()(const results_reader::ThresholdRange& range) const noexcept {
     return std::hash<double>{}(range.bottom + 0.0) * 31 + std::hash<double>{}(range.top + 0.0);
   }
 };

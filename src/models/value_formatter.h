@@ -5,6 +5,8 @@
 #include "models/json_writer.h"
 #include "models/threshold_range.h"
 
+namespace results_reader {
+
 struct ValueFormatter {
   FormatterStyle formatterStyle;
   ThresholdRange thresholdRange;
@@ -16,3 +18,5 @@ struct ValueFormatter {
     writer.endObject();
   }
 };
+
+}  // namespace results_reader

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace results_reader {
+
 namespace {
 
 // The smaller of an old bound `a` and a magnitude `b`. Unlike std::min, a NaN on either side
@@ -39,3 +41,5 @@ void ValueFormatterInfo::update(const MeasureValue& value) {
   const ThresholdRange& old = found->thresholdRange;
   found->thresholdRange = {smaller(old.bottom, magnitude), larger(old.top, magnitude)};
 }
+
+}  // namespace results_reader

@@ -7,6 +7,8 @@
 #include "models/measure_value.h"
 #include "models/value_formatter.h"
 
+namespace results_reader {
+
 struct ValueFormatterInfo {
   std::vector<ValueFormatter> styleThresholdList;
 
@@ -20,3 +22,5 @@ struct ValueFormatterInfo {
     writer.endObject();
   }
 };
+
+}  // namespace results_reader

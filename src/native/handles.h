@@ -6,6 +6,8 @@
 
 #include "native/objectbox_api.h"
 
+namespace results_reader {
+
 #define OBX_HANDLE_OWNER(Owner, Type, release)                      \
   struct Owner##Release {                                           \
     void operator()(Type* handle) const noexcept { obx().release(handle); } \
@@ -23,3 +25,5 @@ OBX_HANDLE_OWNER(CursorOwner, OBX_cursor, obx_cursor_close)
 OBX_HANDLE_OWNER(IdArrayOwner, OBX_id_array, obx_id_array_free)
 
 #undef OBX_HANDLE_OWNER
+
+}  // namespace results_reader

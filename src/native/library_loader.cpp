@@ -9,6 +9,8 @@
 #include <unistd.h>
 #endif
 
+namespace results_reader {
+
 #if defined(_WIN32)
 
 namespace {
@@ -105,3 +107,5 @@ bool fileExists(const std::string& path) {
 }
 
 #endif
+
+}  // namespace results_reader

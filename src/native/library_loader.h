@@ -3,6 +3,8 @@
 // ends: the tool keeps the database library for the whole run.
 #include <string>
 
+namespace results_reader {
+
 class LoadedLibrary {
 public:
   // Opens the library at `path` (a bare name goes through the system's search, which on
@@ -19,3 +21,5 @@ private:
 std::string executableFolder();
 
 bool fileExists(const std::string& path);
+
+}  // namespace results_reader

@@ -6,6 +6,8 @@
 #include "native/library_loader.h"
 #include "tool_output.h"
 
+namespace results_reader {
+
 namespace {
 
 #if defined(_WIN32)
@@ -95,3 +97,5 @@ void* obxSymbol(const char* name) {
   std::string error;
   return loadedLibrary().library.symbol(name, error);
 }
+
+}  // namespace results_reader

@@ -33,6 +33,8 @@ using obx_qb_cond = int;
 using obx_data_visitor = bool(const void* data, std::size_t size, void* user_data);
 }
 
+namespace results_reader {
+
 // A status that a get returns for an id without an object; it sets no last error.
 inline constexpr obx_err obxNotFound = 404;
 
@@ -57,6 +59,7 @@ inline constexpr obx_err obxNotFound = 404;
   X(obx_err, obx_opt_model, (OBX_store_options*, OBX_model*))                                   \
   X(obx_err, obx_opt_directory, (OBX_store_options*, const char* dir))                          \
   X(void, obx_opt_max_db_size_in_kb, (OBX_store_options*, std::uint64_t size_in_kb))            \
+  X(void, obx_opt_read_only, (OBX_store_options*, bool value))                                  \
   X(void, obx_opt_free, (OBX_store_options*))                                                   \
   X(OBX_store*, obx_store_open, (OBX_store_options*))                                           \
   X(OBX_box*, obx_box, (OBX_store*, obx_schema_id))                                             \
@@ -93,3 +96,5 @@ const ObxApi& obx();
 // Looks up a further function of the loaded library by name (the test support's writers);
 // null when the library has none of that name.
 void* obxSymbol(const char* name);
+
+}  // namespace results_reader

@@ -1,5 +1,7 @@
 #include "native/objectbox_error.h"
 
+namespace results_reader {
+
 namespace {
 
 std::string withContext(std::string_view context, const std::string& message) {
@@ -59,3 +61,5 @@ Failure storeOpenFailure(NativeError error) {
                              "choose a database directory that this tool may create and write to");
   return missingHandleFailure(context, std::move(error));
 }
+
+}  // namespace results_reader

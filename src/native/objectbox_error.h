@@ -8,6 +8,8 @@
 #include "failure.h"
 #include "native/objectbox_api.h"
 
+namespace results_reader {
+
 struct NativeError {
   int code = 0;
   std::string message;
@@ -38,3 +40,5 @@ T* checkHandle(T* handle, std::string_view context = {}) {
 
 // A failed store opening; a directory the library may not create or write names the cause.
 Failure storeOpenFailure(NativeError error);
+
+}  // namespace results_reader

@@ -4,6 +4,8 @@
 #include <string>
 #include <windows.h>
 
+namespace results_reader {
+
 inline std::wstring widen(const std::string& text) {
   if (text.empty()) return {};
   int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
@@ -19,4 +21,5 @@ inline std::string narrow(const std::wstring& wide) {
   WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n, nullptr, nullptr);
   return text;
 }
+}  // namespace results_reader
 #endif

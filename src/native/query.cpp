@@ -2,6 +2,8 @@
 
 #include "native/objectbox_error.h"
 
+namespace results_reader {
+
 QueryBuilder::QueryBuilder(OBX_store* store, obx_schema_id entityId)
     : builder_(checkHandle(obx().obx_query_builder(store, entityId), "failed to create QueryBuilder")) {}
 
@@ -55,3 +57,5 @@ std::vector<std::string> findStrings(OBX_query* query, obx_schema_id propertyId)
   for (std::size_t i = 0; i < strings->count; ++i) values.emplace_back(strings->items[i]);
   return values;
 }
+
+}  // namespace results_reader

@@ -12,6 +12,8 @@
 
 #include "native/handles.h"
 
+namespace results_reader {
+
 class QueryBuilder {
 public:
   QueryBuilder(OBX_store* store, obx_schema_id entityId);
@@ -54,3 +56,5 @@ void visitQuery(OBX_query* query, OnObject&& onObject) {
                            nullptr};
   detail::runVisit(query, state);
 }
+
+}  // namespace results_reader

@@ -18,6 +18,8 @@
 
 #include "tool_process.h"
 
+using namespace results_reader;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -366,6 +368,7 @@ TEST(FakeLibraryCalls, ExistenceCheckDeclaresTheModelOpensTheStoreOnceAndReadsTh
         "obx_opt_model options#1 model#1",
         "obx_opt_directory options#1 dir=" + directory,
         "obx_opt_max_db_size_in_kb options#1 size_in_kb=2097152",
+        "obx_opt_read_only options#1 value=true",
         "obx_store_open options#1 -> store#1",
         "obx_box store#1 entity=3 -> box#1",
         "obx_query_builder store#1 entity=3 -> query_builder#1",

@@ -32,6 +32,7 @@
 
 #include "native/objectbox_api.h"
 
+
 // Declared from the tool's own table, so a definition below that differs from it in any
 // parameter or return type does not compile.
 #define FAKE_DECLARE(ret, name, params) extern "C" __attribute__((visibility("default"))) ret name params;
@@ -384,6 +385,11 @@ void obx_opt_max_db_size_in_kb(OBX_store_options* options, std::uint64_t sizeInK
   call.handle(options, "options").arg("size_in_kb", sizeInKb);
 }
 
+void obx_opt_read_only(OBX_store_options* options, bool value) {
+  Call call("obx_opt_read_only");
+  call.handle(options, "options").arg("value", value ? "true" : "false");
+}
+
 void obx_opt_free(OBX_store_options* options) { release("obx_opt_free", options, "options"); }
 
 OBX_store* obx_store_open(OBX_store_options* options) {
@@ -537,8 +543,8 @@ void obx_id_array_free(OBX_id_array* ids) { release("obx_id_array_free", ids, "i
 
 // Refers to every function of the tool's table, so that the link fails (it runs with
 // --no-undefined) when one of them has no definition here. Not exported.
-extern const ObxApi fakeEveryFunction;
-const ObxApi fakeEveryFunction = {
+extern const results_reader::ObxApi fakeEveryFunction;
+const results_reader::ObxApi fakeEveryFunction = {
 #define FAKE_REFER(ret, name, params) &name,
     OBX_FUNCTIONS(FAKE_REFER)
 #undef FAKE_REFER

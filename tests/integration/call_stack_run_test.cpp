@@ -8,6 +8,8 @@
 
 #include "tool_process.h"
 
+using namespace results_reader;
+
 namespace {
 
 TEST(CallStackRun, EveryFrameHasItsLineAndTheToolsOwnFunctionsAreNamed) {
@@ -25,7 +27,7 @@ TEST(CallStackRun, EveryFrameHasItsLineAndTheToolsOwnFunctionsAreNamed) {
     std::smatch parts;
     ASSERT_TRUE(std::regex_match(line, parts, frame)) << line;
     EXPECT_EQ(parts[1], std::to_string(count)) << line;
-    if (parts[2].str().rfind("runTool(", 0) == 0) entryNamed = parts[3] == tool;
+    if (parts[2].str().rfind("results_reader::runTool(", 0) == 0) entryNamed = parts[3] == tool;
   }
   EXPECT_GT(count, 2);
   EXPECT_TRUE(entryNamed) << "no frame names runTool in " << tool << ":\n" << run.out;

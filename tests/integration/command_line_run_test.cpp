@@ -6,6 +6,8 @@
 
 #include "tool_process.h"
 
+using namespace results_reader;
+
 namespace {
 
 TEST(CommandLineRun, FailsBeforeTheFirstQueryWithoutTouchingTheDatabase) {

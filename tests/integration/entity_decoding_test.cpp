@@ -6,6 +6,8 @@
 #include "tool_process.h"
 #include "tool_store.h"
 
+using namespace results_reader;
+
 namespace {
 
 const std::string micro = "\xC2\xB5";  // U+00B5, two bytes in UTF-8

@@ -8,6 +8,8 @@
 #include "tool_platform.h"
 #include "tool_process.h"
 
+using namespace results_reader;
+
 namespace {
 
 // Results 1 and 3 have a ResultDetail; result 2 has only DischargingValues.

@@ -7,6 +7,8 @@
 #include "test_database.h"
 #include "tool_process.h"
 
+using namespace results_reader;
+
 namespace {
 
 constexpr std::uint16_t digit(char c) { return static_cast<std::uint16_t>(c); }

@@ -9,6 +9,8 @@
 #include "tool_platform.h"
 #include "tool_process.h"
 
+using namespace results_reader;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -3,6 +3,8 @@
 
 #include "tool_process.h"
 
+using namespace results_reader;
+
 namespace {
 
 TEST(LibraryVersion, ReleaseOlderThanSupportedIsRefusedWithItsVersion) {

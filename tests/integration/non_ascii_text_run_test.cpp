@@ -10,6 +10,8 @@
 #include "tool_platform.h"
 #include "tool_process.h"
 
+using namespace results_reader;
+
 namespace {
 
 TEST(NonAsciiTextRun, DirectoryAndNamesReachTheLibraryAsWritten) {

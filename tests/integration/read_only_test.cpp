@@ -16,6 +16,8 @@
 #include "tool_platform.h"
 #include "tool_process.h"
 
+using namespace results_reader;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -7,6 +7,8 @@
 #include "tool_process.h"
 #include "tool_store.h"
 
+using namespace results_reader;
+
 namespace {
 
 using Ids = std::vector<std::int64_t>;

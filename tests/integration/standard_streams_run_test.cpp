@@ -8,6 +8,8 @@
 #include "test_database.h"
 #include "tool_process.h"
 
+using namespace results_reader;
+
 namespace {
 
 // Runs the tool through a shell that first closes the descriptors named in `closing`.

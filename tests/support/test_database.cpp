@@ -8,6 +8,8 @@
 
 #include "objectbox_provider.h"
 
+namespace results_reader {
+
 namespace {
 
 // The writing half of the library, which the tool never calls and so does not declare.
@@ -124,7 +126,7 @@ std::vector<std::uint8_t> objectBytes(const FlawedValueObject& o) {
   return TableBuilder(o.id).scalar(2, o.value).text(3, o.flawedResult).scalar(4, o.resultDetailId).finish();
 }
 
-TestDatabase::TestDatabase(const std::string& directory) : ObjectWriter(openStore(directory, 0)) {}
+TestDatabase::TestDatabase(const std::string& directory) : ObjectWriter(openStore(directory, 0, StoreAccess::ReadWrite)) {}
 
 TestDatabase::~TestDatabase() { close(); }
 
@@ -169,3 +171,5 @@ void createStoreWithForeignEntityUid(const std::string& directory) {
   if (store == nullptr) failWithLastError("obx_store_open");
   closeStore(store);
 }
+
+}  // namespace results_reader

@@ -12,6 +12,8 @@
 
 #include "native/objectbox_api.h"
 
+namespace results_reader {
+
 // Entity ids are written out rather than taken from the tool's record-type map, so that a
 // wrong id there shows as objects the tool cannot find.
 //
@@ -126,3 +128,5 @@ void pointFieldPastTheEnd(std::vector<std::uint8_t>& bytes, obx_schema_id proper
 // Creates a store in `directory` whose one entity, DischargingValues, has the tool's entity
 // id but another uid, as a database of some other program would; then closes it.
 void createStoreWithForeignEntityUid(const std::string& directory);
+
+}  // namespace results_reader

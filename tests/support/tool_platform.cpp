@@ -4,6 +4,8 @@
 
 #include "tool_process.h"
 
+namespace results_reader {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -42,3 +44,5 @@ void copyToolLibrary(const std::string& folder) {
 }
 
 bool toolCanCreateStores() { return !toolRunsUnderWine(); }
+
+}  // namespace results_reader

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace results_reader {
+
 // True when the tool under test is a Windows program.
 bool toolIsWindowsBuild();
 
@@ -30,3 +32,5 @@ void copyToolLibrary(const std::string& folder);
 bool toolCanCreateStores();
 inline constexpr const char* storeCreationUnderWine =
     "under Wine 8 the Windows library cannot create a store: Wine maps no file view beyond the file's end";
+
+}  // namespace results_reader

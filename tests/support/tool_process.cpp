@@ -13,6 +13,8 @@
 
 extern char** environ;
 
+namespace results_reader {
+
 #ifndef RESULTS_READER_BUILT_TOOL
 #error "RESULTS_READER_BUILT_TOOL names the tool under test"
 #endif
@@ -100,3 +102,5 @@ std::string toolBesideLibrary(const std::string& folder, const std::string& libr
 }
 
 std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+}  // namespace results_reader

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+namespace results_reader {
+
 struct ToolRun {
   std::string out;
   std::string err;
@@ -42,3 +44,5 @@ std::string toolBesideLibrary(const std::string& folder, const std::string& libr
 
 // The first line of a text, without its line break.
 std::string firstLine(const std::string& text);
+
+}  // namespace results_reader

@@ -2,6 +2,10 @@
 
 #include "test_database.h"
 
+namespace results_reader {
+
 ToolStore::ToolStore(const std::string& directory) : provider(directory) { provider.store(); }
 
 ToolStore::~ToolStore() { closeStore(provider.store()); }
+
+}  // namespace results_reader

@@ -13,6 +13,8 @@
 #include "objectbox_provider.h"
 #include "results_repository.h"
 
+namespace results_reader {
+
 class ToolStore {
 public:
   // Opens the store at once, with the tool's model.
@@ -38,3 +40,5 @@ Record readStored(ObjectBox& provider, std::uint64_t id) {
     throw std::runtime_error("no stored object " + std::to_string(id));
   return EntityBinding<Record>::read(provider, {static_cast<const std::byte*>(data), size});
 }
+
+}  // namespace results_reader

@@ -4,6 +4,8 @@
 
 #include "failure.h"
 
+using namespace results_reader;
+
 namespace {
 
 struct Parsed {

@@ -17,6 +17,8 @@
 #include "models/value_formatter.h"
 #include "models/value_formatter_info.h"
 
+using namespace results_reader;
+
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

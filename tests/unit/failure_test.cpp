@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace results_reader;
+
 TEST(Failure, TextIsThePrefixOfItsKindThenTheMessage) {
   const std::pair<FailureKind, const char*> cases[] = {
       {FailureKind::Format, "FormatException: m"},

@@ -11,6 +11,8 @@
 
 #include "failure.h"
 
+using namespace results_reader;
+
 using namespace std::string_view_literals;
 
 namespace {

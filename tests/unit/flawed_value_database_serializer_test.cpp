@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+using namespace results_reader;
+
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

@@ -17,6 +17,8 @@
 
 #include "failure.h"
 
+using namespace results_reader;
+
 namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();

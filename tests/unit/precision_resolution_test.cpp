@@ -7,6 +7,8 @@
 
 #include "failure.h"
 
+using namespace results_reader;
+
 namespace {
 
 TEST(PrecisionFromFormatResolution, DigitCharacterGivesItsValue) {

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+using namespace results_reader;
+
 namespace {
 
 TEST(GetPrefixMultiplier, NamesMatchCaseInsensitivelyAndUnknownNamesGiveOne) {

@@ -6,6 +6,8 @@
 
 #include "failure.h"
 
+using namespace results_reader;
+
 using namespace std::string_view_literals;
 
 TEST(Utf8, AcceptsWellFormedTextUpToTheLimitsOfEachSequenceLength) {

@@ -11,6 +11,8 @@
 #include "models/submeasure_data.h"
 #include "models/value_formatter_info.h"
 
+using namespace results_reader;
+
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+namespace results_reader {
+
 // The discharging interval stored for one result.
 struct DischargingValues {
   std::int64_t id = 0;
@@ -8,3 +10,5 @@ struct DischargingValues {
   double start = 0.0;
   double end = 0.0;
 };
+
+}  // namespace results_reader

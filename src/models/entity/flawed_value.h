@@ -5,6 +5,8 @@
 
 #include "models/entity/relations.h"
 
+namespace results_reader {
+
 struct ResultDetail;
 
 namespace entity {
@@ -18,3 +20,5 @@ struct FlawedValue {
 };
 
 }  // namespace entity
+
+}  // namespace results_reader

@@ -2,4 +2,8 @@
 
 #include "converters/precision_resolution.h"
 
-int MeasureValues::precisionFromFormatResolution() const { return ::precisionFromFormatResolution(precisionResolution); }
+namespace results_reader {
+
+int MeasureValues::precisionFromFormatResolution() const { return results_reader::precisionFromFormatResolution(precisionResolution); }
+
+}  // namespace results_reader

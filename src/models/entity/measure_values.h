@@ -5,6 +5,8 @@
 
 #include "models/entity/relations.h"
 
+namespace results_reader {
+
 struct ResultDetail;
 
 // One stored measured value of a sub-measurement.
@@ -19,3 +21,5 @@ struct MeasureValues {
   // The precision that the stored character stands for; fails for a non-digit.
   int precisionFromFormatResolution() const;
 };
+
+}  // namespace results_reader

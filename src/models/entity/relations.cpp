@@ -6,6 +6,8 @@
 #include "objectbox.g.h"
 #include "objectbox_provider.h"
 
+namespace results_reader {
+
 void readBacklinks(ObjectBox& store, const RelationInfo& info, BacklinkReceiver& receiver) {
   const ObxApi& api = obx();
   OBX_box* sourceBox = store.box(info.sourceEntityId);
@@ -59,3 +61,5 @@ const std::vector<Source>& ToMany<Source>::items() const {
 template class ToMany<MeasureValues>;
 template class ToMany<ValueFormatterInfoObjectbox>;
 template class ToMany<entity::FlawedValue>;
+
+}  // namespace results_reader

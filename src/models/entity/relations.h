@@ -10,6 +10,8 @@
 
 #include "native/objectbox_api.h"
 
+namespace results_reader {
+
 class ObjectBox;
 
 template <class Target>
@@ -68,3 +70,5 @@ private:
   RelationInfo info_;
   mutable std::optional<std::vector<Source>> items_;
 };
+
+}  // namespace results_reader

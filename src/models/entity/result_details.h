@@ -7,6 +7,8 @@
 #include "models/entity/relations.h"
 #include "models/entity/value_formatter_info_object_box.h"
 
+namespace results_reader {
+
 // One stored sub-measurement of a result. Its three lists are read at their first use.
 struct ResultDetail {
   std::int64_t id = 0;
@@ -20,3 +22,5 @@ struct ResultDetail {
   ToMany<ValueFormatterInfoObjectbox> valueFormatterInfo;
   ToMany<entity::FlawedValue> flawedValues;
 };
+
+}  // namespace results_reader

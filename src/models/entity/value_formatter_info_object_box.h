@@ -4,6 +4,8 @@
 
 #include "models/entity/relations.h"
 
+namespace results_reader {
+
 struct ResultDetail;
 
 // One stored formatting style with its threshold range, belonging to a sub-measurement.
@@ -15,3 +17,5 @@ struct ValueFormatterInfoObjectbox {
   double top = 0.0;
   ToOne<ResultDetail> resultDetail;
 };
+
+}  // namespace results_reader
