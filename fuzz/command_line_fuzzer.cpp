@@ -5,7 +5,8 @@
 // - before "--" (which is dropped once), "-" and a letter or digit is a group of one-letter
 //   options and "--" and a name of letters, digits, "-" and "_" (and "=value") a long one;
 //   every other argument is positional, in order;
-// - a result id is optional blanks, an optional sign, decimal digits and optional blanks,
+// - a result id is optional white space (Unicode White_Space and U+FEFF), an optional
+//   sign, decimal digits and optional white space,
 //   with a value in the signed 64-bit range.
 #include <cstddef>
 #include <cstdint>
@@ -68,9 +69,7 @@ std::optional<std::string> optionFault(std::string_view argument, bool& isOption
 }
 
 std::optional<std::int64_t> expectedId(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  text = trimmedOfWhiteSpace(text);
   bool negative = false;
   if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
     negative = text[0] == '-';

@@ -32,36 +32,6 @@ namespace {
   std::abort();
 }
 
-struct CodePoint {
-  char32_t value;
-  std::size_t length;
-};
-
-// The code point that starts `text`, which is UTF-8.
-CodePoint firstCodePoint(std::string_view text) {
-  const auto lead = static_cast<unsigned char>(text[0]);
-  const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-  char32_t value = length == 1 ? lead : lead & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) value = (value << 6) | (text[i] & 0x3F);
-  return {value, length};
-}
-
-// Unicode White_Space, and the byte order mark, which a trim also strips.
-bool isBlank(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000 || c == 0xFEFF;
-}
-
-std::string_view trimmed(std::string_view text) {
-  std::vector<CodePoint> points;
-  for (std::size_t at = 0; at < text.size(); at += points.back().length) points.push_back(firstCodePoint(text.substr(at)));
-  std::size_t from = 0, to = text.size(), first = 0, last = points.size();
-  while (first < last && isBlank(points[first].value)) from += points[first++].length;
-  while (last > first && isBlank(points[last - 1].value)) to -= points[--last].length;
-  return text.substr(from, to - from);
-}
-
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // [+-]? (digits [. digits?] | . digits) ([eE] [+-]? digits)?
@@ -88,7 +58,7 @@ bool isDecimal(std::string_view text) {
 }
 
 std::optional<double> expectedValue(std::string_view part) {
-  const std::string number(trimmed(part));
+  const std::string number(trimmedOfWhiteSpace(part));
   const std::string_view unsigned_ =
       std::string_view(number).substr(!number.empty() && (number[0] == '+' || number[0] == '-'));
   const double sign = !number.empty() && number[0] == '-' ? -1.0 : 1.0;

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "failure.h"
+#include "white_space.h"
 
 namespace results_reader {
 
@@ -65,8 +66,6 @@ bool parseShortOptions(std::string_view argument, CommandLine& line) {
   return true;
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
 }  // namespace
 
 CommandLine parseCommandLine(std::span<const std::string> arguments) {
@@ -106,9 +105,7 @@ std::vector<std::string_view> splitAtComma(std::string_view text) {
 }
 
 std::int64_t parseResultId(std::string_view text) {
-  std::string_view digits = text;
-  while (!digits.empty() && isBlank(digits.front())) digits.remove_prefix(1);
-  while (!digits.empty() && isBlank(digits.back())) digits.remove_suffix(1);
+  std::string_view digits = trimWhiteSpace(text);
   // from_chars takes a "-" but no "+"; a "+" before a "-" must not slip through.
   if (digits.starts_with('+') && digits.size() > 1 && digits[1] != '-') digits.remove_prefix(1);
   std::int64_t value = 0;

@@ -1,10 +1,21 @@
 #pragma once
-// Strict UTF-8 validation: text that is not well-formed UTF-8 is refused, never repaired.
-// Overlong forms, encoded surrogates (U+D800 to U+DFFF), code points above U+10FFFF and
-// sequences cut short are all malformed.
+// Strict UTF-8: text that is not well-formed UTF-8 is refused, never repaired. Overlong
+// forms, encoded surrogates (U+D800 to U+DFFF), code points above U+10FFFF and sequences cut
+// short are all malformed. Every reader of UTF-8 text in the tool decodes it here.
+#include <cstddef>
+#include <optional>
 #include <string_view>
 
 namespace results_reader {
+
+struct Utf8Character {
+  char32_t codePoint;
+  std::size_t length;  // in bytes, 1 to 4
+};
+
+// The character that starts at byte `at` of `text`, or none when the bytes there are not a
+// well-formed sequence.
+std::optional<Utf8Character> decodeUtf8(std::string_view text, std::size_t at);
 
 // Returns when `text` is well-formed UTF-8; otherwise raises a Format failure such as
 // "Missing extension byte (at offset 3)". The offset counts bytes from the start of `text`:

@@ -6,64 +6,11 @@
 #include <optional>
 #include <string>
 
-#include "converters/precision_resolution.h"
+#include "white_space.h"
 
 namespace results_reader {
 
 namespace {
-
-bool isContinuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
-
-// The code point of the well-formed UTF-8 sequence that `text` is, or none. Sequences of
-// four bytes are never white space, so they need no decoding here.
-std::optional<char32_t> decodeOne(std::string_view text) {
-  const auto lead = static_cast<unsigned char>(text[0]);
-  if (text.size() == 1) return lead < 0x80 ? std::optional<char32_t>(lead) : std::nullopt;
-  for (char byte : text.substr(1)) {
-    if (!isContinuation(byte)) return std::nullopt;
-  }
-  const auto bits = [&](std::size_t i) { return static_cast<char32_t>(text[i] & 0x3F); };
-  char32_t codePoint = 0;
-  if (text.size() == 2 && (lead & 0xE0) == 0xC0) {
-    codePoint = (char32_t{lead & 0x1Fu} << 6) | bits(1);
-  } else if (text.size() == 3 && (lead & 0xF0) == 0xE0) {
-    codePoint = (char32_t{lead & 0x0Fu} << 12) | (bits(1) << 6) | bits(2);
-  }
-  // Anything else stays 0, and an overlong form decodes below the least code point of its
-  // length: both fall short of that least code point and are refused.
-  const char32_t least = text.size() == 2 ? 0x80 : 0x800;
-  return codePoint >= least ? std::optional<char32_t>(codePoint) : std::nullopt;
-}
-
-// Length of the character at the start of `text`, judged by its lead byte.
-std::size_t firstCharacterLength(std::string_view text) {
-  const auto lead = static_cast<unsigned char>(text[0]);
-  const std::size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-  return std::min(length, text.size());
-}
-
-// Start of the character that ends `text`: back over at most three continuation bytes.
-std::size_t lastCharacterStart(std::string_view text) {
-  std::size_t start = text.size() - 1;
-  while (start > 0 && text.size() - start < 4 && isContinuation(text[start])) --start;
-  return start;
-}
-
-std::string_view trimWhiteSpace(std::string_view text) {
-  while (!text.empty()) {
-    const std::size_t length = firstCharacterLength(text);
-    const auto first = decodeOne(text.substr(0, length));
-    if (!first || !isWhiteSpace(*first)) break;
-    text.remove_prefix(length);
-  }
-  while (!text.empty()) {
-    const std::size_t start = lastCharacterStart(text);
-    const auto last = decodeOne(text.substr(start));
-    if (!last || !isWhiteSpace(*last)) break;
-    text.remove_suffix(text.size() - start);
-  }
-  return text;
-}
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 

@@ -10,7 +10,4 @@ namespace results_reader {
 // sign "Invalid number"; any other character "Invalid radix-10 number".
 int precisionFromFormatResolution(std::int64_t characterCode);
 
-// The characters that a trim of text strips: Unicode White_Space and U+FEFF.
-bool isWhiteSpace(char32_t codePoint);
-
 }  // namespace results_reader
