@@ -1,6 +1,6 @@
 #pragma once
-// The precision stored as the character code of one decimal digit, read the way an
-// integer parser reads the one-character text of that code.
+// The precision stored as the character code of one decimal digit: the one-character text
+// of that code read as a decimal integer, with no default for a character that is no digit.
 #include <cstdint>
 
 namespace results_reader {
