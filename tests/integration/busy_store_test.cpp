@@ -4,6 +4,7 @@
 
 #include "second_writer.h"
 #include "test_database.h"
+#include "tool_platform.h"
 #include "tool_process.h"
 
 using namespace results_reader;
@@ -11,6 +12,9 @@ using namespace results_reader;
 namespace {
 
 TEST(BusyStore, RunsAnswerAtOnceWhileAnotherProcessHoldsAWriteTransaction) {
+  if (toolIsWindowsBuild())
+    GTEST_SKIP() << "the writer here is a Linux process, whose lock file the Windows library refuses while it is "
+                    "held (\"Could not open database environment; please check options and file system (-30794)\")";
   TempDir work;
   const std::string db = work / "db";
   {
