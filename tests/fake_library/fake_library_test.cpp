@@ -112,8 +112,8 @@ void expectLines(const std::vector<std::string>& actual, const std::vector<std::
 
 TEST(FakeLibraryFailure, PrintsAFailedStoreOpeningByTheLibrarysCode) {
   const std::string advice =
-      " - this usually indicates a problem with permissions; choose a database directory that "
-      "this tool may create and write to";
+      " - this usually indicates a problem with permissions; this tool must be able to read the "
+      "database directory and its data.mdb, and to write the lock file lock.mdb there";
   const struct {
     std::string code, message, first;
   } cases[] = {
