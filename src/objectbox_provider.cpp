@@ -52,8 +52,8 @@ OBX_store* ObjectBox::create() {
   NativeError refusal;
   if (OBX_store* store = tryOpenStore(directory, maxDatabaseSizeInKb, StoreAccess::ReadOnly, refusal)) return store;
   if (refusal.code != schemaUpdateNeeded) throw storeOpenFailure(std::move(refusal));
-  // The library adds what the stored model lacks, and a store of a newer model is refused
-  // here with the library's text, as it would be in the user's folder.
+  // On the copy the library adds what the stored model lacks; a stored model that is also
+  // newer in some part is refused there with the library's text, as the user's would be.
   auto copy = std::make_unique<PrivateStoreCopy>(directory);
   OBX_store* store = openStore(copy->directory(), maxDatabaseSizeInKb, StoreAccess::ReadWrite);
   copy->storeOpened();

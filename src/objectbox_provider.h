@@ -42,6 +42,9 @@ public:
   OBX_box* box(obx_schema_id entityId);
   OBX_store* store();
 
+  // True once the store is open on a private copy, which the provider closes as it goes.
+  bool readsAPrivateCopy() const noexcept { return copy_ != nullptr; }
+
 private:
   OBX_store* create();
 

@@ -17,6 +17,7 @@
 #include "test_database.h"
 #include "tool_platform.h"
 #include "tool_process.h"
+#include "tool_store.h"
 
 using namespace results_reader;
 
@@ -216,6 +217,26 @@ TEST(ReadOnly, StoreOfAnOlderModelIsReadAndLeftAsItWas) {
       EXPECT_TRUE(fs::is_empty(temporary.path())) << "the private copy was left behind";
     }
     closeStore(openWithModel(c.model, db));
+  }
+}
+
+// Only a store that the read-only opening refuses for its older model is copied.
+TEST(ReadOnly, OnlyAStoreOfAnOlderModelIsReadFromAPrivateCopy) {
+  TempDir work;
+  const ModelDefinition& tool = getObjectBoxModel();
+  {
+    ObjectWriter older(openWithModel({tool.entities.first(1), tool.entities[0].idUid, {0, 0}, {0, 0}}, work / "older"));
+    older.put(DischargingValuesObject{.resultId = 7, .start = 1.0f, .end = 2.0f});
+    closeStore(older.store());
+    TestDatabase current(work / "current");
+    current.put(DischargingValuesObject{.resultId = 7, .start = 1.0f, .end = 2.0f});
+  }
+  for (const auto& [name, copied] : {std::pair{"older", true}, std::pair{"current", false}}) {
+    SCOPED_TRACE(name);
+    ToolStore store(work / name);
+    EXPECT_EQ(store.provider.readsAPrivateCopy(), copied);
+    EXPECT_EQ(store.repository.getDischargingData(7).size(), 1u);
+    EXPECT_FALSE(store.repository.measurementExists(7));
   }
 }
 
