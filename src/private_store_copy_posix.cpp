@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 
 #include "crash_handler.h"
 #include "failure.h"
+#include "private_store_copy_rules.h"
 
 namespace results_reader {
 
@@ -40,9 +42,7 @@ void keepForCrash(char (&target)[PATH_MAX], const std::string& path) {
 }
 
 [[noreturn]] void copyFailed(const std::string& directory, const std::string& step, int error) {
-  throw Failure(FailureKind::Storage, "Could not make a private copy of the store in \"" + directory +
-                                          "\", whose stored model is older than the tool's: " + step + " failed: " +
-                                          std::generic_category().message(error));
+  throw copyFailure(directory, step, std::generic_category().message(error));
 }
 
 std::string temporaryFolder() {
@@ -50,63 +50,88 @@ std::string temporaryFolder() {
   return configured != nullptr && *configured != '\0' ? configured : "/tmp";
 }
 
-// The whole file, with reads and writes resumed after a signal. The copy is the user's
-// alone: 0600 whatever the original's mode, which the library must open for writing.
-void copyFile(const std::string& from, const std::string& to, const std::string& directory) {
-  const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) copyFailed(directory, "reading \"" + from + "\"", errno);
-  const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (out < 0) {
-    const int error = errno;
-    close(in);
-    copyFailed(directory, "creating \"" + to + "\"", error);
+class Descriptor {
+public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) close(fd_);
   }
-  std::vector<char> buffer(1 << 20);
-  int error = 0;
-  std::string step;
-  for (;;) {
-    const ssize_t n = read(in, buffer.data(), buffer.size());
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+private:
+  int fd_;
+};
+
+// Up to `size` bytes from `offset`, resumed after a signal; fewer at the file's end.
+ssize_t readAt(int fd, char* data, std::size_t size, off_t offset) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = pread(fd, data + done, size - done, offset + static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = errno;
-      step = "reading \"" + from + "\"";
-      break;
-    }
+    if (n < 0) return -1;
     if (n == 0) break;
-    for (ssize_t done = 0; done < n && error == 0;) {
-      const ssize_t w = write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) {
-        error = errno;
-        step = "writing \"" + to + "\"";
-      } else {
-        done += w;
-      }
-    }
-    if (error != 0) break;
+    done += static_cast<std::size_t>(n);
   }
-  close(in);
-  if (close(out) != 0 && error == 0) {
-    error = errno;
-    step = "writing \"" + to + "\"";
+  return static_cast<ssize_t>(done);
+}
+
+bool writeAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
   }
-  if (error != 0) copyFailed(directory, step, error);
+  return true;
+}
+
+// One copy of the whole file into `to`, which it creates: 0600 whatever the original's
+// mode, as the copy is the user's alone and the library opens it for writing. True when no
+// commit ended while it was made.
+bool copyOnce(const std::string& from, const std::string& to, const std::string& directory) {
+  const Descriptor in(open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) copyFailed(directory, "reading \"" + from + "\"", errno);
+  const Descriptor out(open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (out.get() < 0) copyFailed(directory, "creating \"" + to + "\"", errno);
+  std::vector<char> buffer(1 << 20);
+  std::string start;
+  for (off_t offset = 0;;) {
+    const ssize_t n = readAt(in.get(), buffer.data(), buffer.size(), offset);
+    if (n < 0) copyFailed(directory, "reading \"" + from + "\"", errno);
+    if (n == 0) break;
+    if (offset == 0) start.assign(buffer.data(), std::min<std::size_t>(static_cast<std::size_t>(n), metaPagesSize));
+    if (!writeAll(out.get(), buffer.data(), static_cast<std::size_t>(n)))
+      copyFailed(directory, "writing \"" + to + "\"", errno);
+    offset += n;
+  }
+  std::string now(start.size(), '\0');
+  if (readAt(in.get(), now.data(), now.size(), 0) < 0) copyFailed(directory, "reading \"" + from + "\"", errno);
+  return now == start;
 }
 
 }  // namespace
 
 PrivateStoreCopy::PrivateStoreCopy(const std::string& directory) {
-  std::string pattern = temporaryFolder() + "/results-reader-XXXXXX";
+  const std::string base = temporaryFolder();
+  std::string pattern = base + "/results-reader-XXXXXX";
   // The longest path the crash handler must hold.
-  if (pattern.size() + sizeof "/lock.mdb" > PATH_MAX) copyFailed(directory, "naming a folder in \"" + temporaryFolder() + "\"", ENAMETOOLONG);
-  if (mkdtemp(pattern.data()) == nullptr) copyFailed(directory, "creating a folder in \"" + temporaryFolder() + "\"", errno);
+  if (pattern.size() + sizeof "/lock.mdb" > PATH_MAX)
+    copyFailed(directory, "naming a folder in \"" + base + "\"", ENAMETOOLONG);
+  if (mkdtemp(pattern.data()) == nullptr) copyFailed(directory, "creating a folder in \"" + base + "\"", errno);
   folder_ = pattern;
   keepForCrash(crashFolder, folder_);
   keepForCrash(crashData, folder_ + "/data.mdb");
   keepForCrash(crashLock, folder_ + "/lock.mdb");
   setCrashCleanup(removeFiles);
   try {
-    copyFile(directory + "/data.mdb", crashData, directory);
+    const std::string original = directory + "/data.mdb";
+    for (int attempt = 1; !copyOnce(original, crashData, directory); ++attempt) {
+      unlink(crashData);
+      if (attempt == copyAttempts) throw copyFailure(directory, "copying \"" + original + "\"", storeKeptChanging());
+    }
   } catch (...) {
     removeFiles();
     forgetFiles();

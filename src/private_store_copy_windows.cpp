@@ -3,10 +3,12 @@
 #include <windows.h>
 
 #include <random>
+#include <vector>
 
 #include "crash_handler.h"
 #include "failure.h"
 #include "native/platform_text.h"
+#include "private_store_copy_rules.h"
 #include "windows_error_text.h"
 
 namespace results_reader {
@@ -38,9 +40,7 @@ void keepForCrash(wchar_t (&target)[longestPath], const std::wstring& path) {
 }
 
 [[noreturn]] void copyFailed(const std::string& directory, const std::string& step, DWORD error) {
-  throw Failure(FailureKind::Storage, "Could not make a private copy of the store in \"" + directory +
-                                          "\", whose stored model is older than the tool's: " + step + " failed: " +
-                                          systemErrorText(error));
+  throw copyFailure(directory, step, systemErrorText(error));
 }
 
 // The user's temporary folder, with its trailing separator.
@@ -68,6 +68,60 @@ std::wstring makeFolder(const std::string& directory) {
   }
 }
 
+class FileHandle {
+public:
+  explicit FileHandle(HANDLE handle) : handle_(handle) {}
+  ~FileHandle() {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  }
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  HANDLE get() const { return handle_; }
+
+private:
+  HANDLE handle_;
+};
+
+// Up to `size` bytes from the file's start; fewer at its end.
+bool readStart(HANDLE file, std::string& bytes, std::size_t size) {
+  bytes.assign(size, '\0');
+  OVERLAPPED at{};
+  DWORD n = 0;
+  if (!ReadFile(file, bytes.data(), static_cast<DWORD>(size), &n, &at) && GetLastError() != ERROR_HANDLE_EOF)
+    return false;
+  bytes.resize(n);
+  return true;
+}
+
+// One copy of the whole file into `to`, which it creates; true when no commit ended while
+// it was made. The writer shares the file for reading and writing.
+bool copyOnce(const std::wstring& from, const std::wstring& to, const std::string& directory) {
+  const std::string fromText = narrow(from);
+  const FileHandle in(CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (in.get() == INVALID_HANDLE_VALUE) copyFailed(directory, "reading \"" + fromText + "\"", GetLastError());
+  const FileHandle out(CreateFileW(to.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (out.get() == INVALID_HANDLE_VALUE) copyFailed(directory, "creating \"" + narrow(to) + "\"", GetLastError());
+  std::vector<char> buffer(1 << 20);
+  std::string start;
+  for (bool first = true;; first = false) {
+    DWORD n = 0;
+    if (!ReadFile(in.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &n, nullptr))
+      copyFailed(directory, "reading \"" + fromText + "\"", GetLastError());
+    if (n == 0) break;
+    if (first) start.assign(buffer.data(), std::min<std::size_t>(n, metaPagesSize));
+    for (DWORD done = 0; done < n;) {
+      DWORD written = 0;
+      if (!WriteFile(out.get(), buffer.data() + done, n - done, &written, nullptr))
+        copyFailed(directory, "writing \"" + narrow(to) + "\"", GetLastError());
+      done += written;
+    }
+  }
+  std::string now;
+  if (!readStart(in.get(), now, start.size())) copyFailed(directory, "reading \"" + fromText + "\"", GetLastError());
+  return now == start;
+}
+
 }  // namespace
 
 PrivateStoreCopy::PrivateStoreCopy(const std::string& directory) {
@@ -81,16 +135,17 @@ PrivateStoreCopy::PrivateStoreCopy(const std::string& directory) {
   keepForCrash(crashData, folder + L"\\data.mdb");
   keepForCrash(crashLock, folder + L"\\lock.mdb");
   setCrashCleanup(removeFiles);
-  const std::wstring source = widen(directory + "/data.mdb");
-  if (!CopyFileW(source.c_str(), crashData, TRUE)) {
-    const DWORD error = GetLastError();
+  try {
+    const std::string original = directory + "/data.mdb";
+    for (int attempt = 1; !copyOnce(widen(original), crashData, directory); ++attempt) {
+      DeleteFileW(crashData);
+      if (attempt == copyAttempts) throw copyFailure(directory, "copying \"" + original + "\"", storeKeptChanging());
+    }
+  } catch (...) {
     removeFiles();
     forgetFiles();
-    copyFailed(directory, "copying \"" + directory + "/data.mdb\" to \"" + folder_ + "\"", error);
+    throw;
   }
-  // The copy takes the original's attributes, among them read-only, which the library, as it
-  // opens the copy for writing, and the removal would meet.
-  SetFileAttributesW(crashData, FILE_ATTRIBUTE_NORMAL);
 }
 
 PrivateStoreCopy::~PrivateStoreCopy() {

@@ -22,7 +22,7 @@ TEST(BusyStore, RunsAnswerAtOnceWhileAnotherProcessHoldsAWriteTransaction) {
     writer.put(ResultDetailObject{.resultId = 1, .name = "U", .unit = "V"});
     writer.put(DischargingValuesObject{.resultId = 1, .start = 1.0f, .end = 2.0f});
   }
-  HeldWriteTransaction held(db);
+  WriterProcess writer(db, WriterProcess::holding);
   const std::pair<std::vector<std::string>, std::string> runs[] = {
       {{db, "1,2"}, "true,false\n"},
       {{"-m", db, "1", "U"},

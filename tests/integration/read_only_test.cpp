@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "objectbox.g.h"
+#include "second_writer.h"
 #include "test_database.h"
 #include "tool_platform.h"
 #include "tool_process.h"
@@ -217,6 +218,35 @@ TEST(ReadOnly, StoreOfAnOlderModelIsReadAndLeftAsItWas) {
       EXPECT_TRUE(fs::is_empty(temporary.path())) << "the private copy was left behind";
     }
     closeStore(openWithModel(c.model, db));
+  }
+}
+
+// The older software goes on committing while the tool copies its store: a copy that a
+// commit crossed could hold pages of two states, so it is made again, and a run whose every
+// copy was crossed fails. No run answers from a torn copy, and none leaves a copy behind.
+TEST(ReadOnly, StoreOfAnOlderModelIsReadWhileTheOlderSoftwareCommits) {
+  if (toolIsWindowsBuild()) GTEST_SKIP() << "under Wine 8 the Windows library cannot write a store";
+  TempDir work, temporary;
+  const std::string db = work / "db";
+  {
+    const ModelDefinition& tool = getObjectBoxModel();
+    ObjectWriter older(openWithModel({tool.entities.first(1), tool.entities[0].idUid, {0, 0}, {0, 0}}, db));
+    older.put(DischargingValuesObject{.resultId = 7, .start = 1.0f, .end = 2.0f});
+    closeStore(older.store());
+  }
+  const std::string answer = "{\"dbVersion\":-1,\"measurementData\":[],\"dischargingData\":{\"start\":1.0,\"end\":2.0}}\n";
+  const std::string keptChanging = "StorageException: Could not make a private copy of the store in \"" + db +
+                                   "\", whose stored model is older than the tool's: copying \"" + db +
+                                   "/data.mdb\" failed: the store was written to during each of 5 copies";
+  WriterProcess writer(db, WriterProcess::committingOlder);
+  for (int run = 0; run < 20; ++run) {
+    SCOPED_TRACE(run);
+    const ToolRun result = runProcess({"env", "TMPDIR=" + temporary.path(), toolCommand().back()}, {"-m", db, "7"});
+    if (result.out != answer) {
+      EXPECT_EQ(firstLine(result.out), keptChanging);
+    }
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(fs::is_empty(temporary.path())) << "the private copy was left behind";
   }
 }
 

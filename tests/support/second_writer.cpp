@@ -21,7 +21,7 @@ std::string writerProgram() { return executableFolder() + "store-writer"; }
 
 }  // namespace
 
-HeldWriteTransaction::HeldWriteTransaction(const std::string& directory) {
+WriterProcess::WriterProcess(const std::string& directory, const char* mode) {
   int in[2], out[2];
   if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe failed");
   posix_spawn_file_actions_t actions;
@@ -30,8 +30,8 @@ HeldWriteTransaction::HeldWriteTransaction(const std::string& directory) {
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_addclose(&actions, in[1]);
   posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::string program = writerProgram(), dir = directory, mode = "hold";
-  char* argv[] = {program.data(), dir.data(), mode.data(), nullptr};
+  std::string program = writerProgram(), dir = directory, modeWord = mode;
+  char* argv[] = {program.data(), dir.data(), modeWord.data(), nullptr};
   const int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   close(in[0]);
@@ -42,7 +42,7 @@ HeldWriteTransaction::HeldWriteTransaction(const std::string& directory) {
     close(input_);
     throw std::runtime_error("cannot start " + program);
   }
-  // The transaction is held once the writer says so; a writer that cannot begin one ends.
+  // The writer is at work once it says so; a writer that cannot begin ends.
   std::string said;
   pollfd ready{out[0], POLLIN, 0};
   char buffer[64];
@@ -52,13 +52,13 @@ HeldWriteTransaction::HeldWriteTransaction(const std::string& directory) {
     said.append(buffer, static_cast<std::size_t>(n));
   }
   close(out[0]);
-  if (said != "holding\n") {
-    this->~HeldWriteTransaction();
-    throw std::runtime_error("the store writer holds no write transaction on " + directory);
+  if (said.empty() || said.back() != '\n') {
+    this->~WriterProcess();
+    throw std::runtime_error("the store writer did not begin its work on " + directory);
   }
 }
 
-HeldWriteTransaction::~HeldWriteTransaction() {
+WriterProcess::~WriterProcess() {
   if (input_ >= 0) close(input_);
   input_ = -1;
   if (pid_ > 0) waitpid(pid_, nullptr, 0);

@@ -8,18 +8,23 @@
 
 namespace results_reader {
 
-// Holds a write transaction on the store in `directory` from the moment it is made until
-// it goes (and for a minute at most), as the writing software does while it commits.
-class HeldWriteTransaction {
+// The writer at work on the store in `directory` from the moment it is made until it goes
+// (a minute at most): in `WriterProcess::holding`, it holds a write transaction, as the
+// writing software does while it commits a batch; in `WriterProcess::committingOlder`, it
+// commits one object after another with the model of an older version of that software.
+class WriterProcess {
 public:
-  explicit HeldWriteTransaction(const std::string& directory);
-  ~HeldWriteTransaction();
-  HeldWriteTransaction(const HeldWriteTransaction&) = delete;
-  HeldWriteTransaction& operator=(const HeldWriteTransaction&) = delete;
+  static constexpr const char* holding = "hold";
+  static constexpr const char* committingOlder = "commit-older";
+
+  WriterProcess(const std::string& directory, const char* mode);
+  ~WriterProcess();
+  WriterProcess(const WriterProcess&) = delete;
+  WriterProcess& operator=(const WriterProcess&) = delete;
 
 private:
   pid_t pid_ = -1;
-  int input_ = -1;  // the writer's standard input; closing it ends the transaction
+  int input_ = -1;  // the writer's standard input; closing it stops the writer
 };
 
 // Puts, from another process, a MeasureValues whose relation points at ResultDetail
