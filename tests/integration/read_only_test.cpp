@@ -3,6 +3,7 @@
 // is lock.mdb, the engine's table of readers, which every opening of the store rewrites.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -248,6 +249,43 @@ TEST(ReadOnly, StoreOfAnOlderModelIsReadWhileTheOlderSoftwareCommits) {
     EXPECT_EQ(result.err, "");
     EXPECT_TRUE(fs::is_empty(temporary.path())) << "the private copy was left behind";
   }
+}
+
+// The Windows build's copy, in Wine's temporary folders: made and removed, though Wine 8
+// lets the library open it no further.
+TEST(ReadOnly, StoreOfAnOlderModelLeavesNoCopyInWinesTemporaryFolder) {
+  const char* prefix = std::getenv("WINEPREFIX");
+  if (!toolIsWindowsBuild() || prefix == nullptr) GTEST_SKIP() << "for the Windows build under Wine, in WINEPREFIX";
+  auto copies = [&] {
+    std::vector<std::string> found;
+    for (const auto& user : fs::directory_iterator(fs::path(prefix) / "drive_c/users")) {
+      for (const char* temp : {"Temp", "AppData/Local/Temp"}) {
+        if (!fs::is_directory(user.path() / temp)) continue;
+        for (const auto& entry : fs::directory_iterator(user.path() / temp))
+          if (entry.path().filename().string().rfind("results-reader-", 0) == 0) found.push_back(entry.path());
+      }
+    }
+    return found;
+  };
+  TempDir work;
+  const std::string db = work / "db";
+  {
+    const ModelDefinition& tool = getObjectBoxModel();
+    ObjectWriter older(openWithModel({tool.entities.first(1), tool.entities[0].idUid, {0, 0}, {0, 0}}, db));
+    older.put(DischargingValuesObject{.resultId = 7, .start = 1.0f, .end = 2.0f});
+    closeStore(older.store());
+  }
+  const std::map<std::string, std::string> before = filesUnder(db);
+  const std::vector<std::string> earlier = copies();
+  const ToolRun run = runResultsReader({"-m", db, "7"}, work.path());
+  const std::string underWine = "StorageException: failed to create store: Could not open database environment; please "
+                                "check options and file system (5: Input/output error) (OBX_ERROR code 10199)";
+  if (run.out != "{\"dbVersion\":-1,\"measurementData\":[],\"dischargingData\":{\"start\":1.0,\"end\":2.0}}\n") {
+    EXPECT_EQ(firstLine(run.out), underWine);
+  }
+  EXPECT_EQ(run.err, "");
+  expectUnchanged(before, db);
+  EXPECT_EQ(copies(), earlier) << "the private copy was left behind";
 }
 
 // Only a store that the read-only opening refuses for its older model is copied.
