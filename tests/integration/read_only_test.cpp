@@ -163,7 +163,7 @@ OBX_store* openWithModel(const ModelDefinition& model, const std::string& direct
 // stored model, a write that the library refuses to a read-only opening, and after which
 // the older software could no longer open its own database; so the tool reads such a store
 // from a private copy, in the temporary folder, which it removes.
-TEST(ReadOnly, StoreOfAnOlderModelIsReadAndLeftAsItWas) {
+TEST(ReadOnly, StoreOfAPartOfTheModelIsLeftAsItWas) {
   if (toolIsWindowsBuild())
     GTEST_SKIP() << "under Wine 8 the Windows library cannot write a store, and the copy is opened for writing: "
                     "\"Could not open database environment; please check options and file system (5: "
