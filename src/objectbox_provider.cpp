@@ -3,10 +3,21 @@
 #include "native/handles.h"
 #include "native/objectbox_error.h"
 #include "objectbox.g.h"
+#include "store_directory.h"
 
 namespace results_reader {
 
-OBX_store* openStore(const std::string& directory, std::uint64_t maxSizeInKb, StoreAccess access) {
+namespace {
+
+// The code of the read-only open's refusal of a store whose stored model lacks some of the
+// tool's entities or properties: "Can not update schema when opening in read-only mode".
+// A store of a newer model is refused with another code and the library's own text.
+constexpr int schemaUpdateNeeded = 10001;
+
+}  // namespace
+
+OBX_store* tryOpenStore(const std::string& directory, std::uint64_t maxSizeInKb, StoreAccess access,
+                        NativeError& refusal) {
   const ObxApi& api = obx();
   ModelOwner model(declareModel(getObjectBoxModel()));
   StoreOptionsOwner options(checkHandle(api.obx_opt(), "failed to create store options"));
@@ -19,7 +30,34 @@ OBX_store* openStore(const std::string& directory, std::uint64_t maxSizeInKb, St
   if (access == StoreAccess::ReadOnly) api.obx_opt_read_only(options.get(), true);
   // Takes the options in every case, failure included.
   OBX_store* store = api.obx_store_open(options.release());
-  if (store == nullptr) throw storeOpenFailure(lastNativeError());
+  if (store == nullptr) refusal = lastNativeError();
+  return store;
+}
+
+OBX_store* openStore(const std::string& directory, std::uint64_t maxSizeInKb, StoreAccess access) {
+  NativeError refusal;
+  OBX_store* store = tryOpenStore(directory, maxSizeInKb, access, refusal);
+  if (store == nullptr) throw storeOpenFailure(std::move(refusal));
+  return store;
+}
+
+ObjectBox::~ObjectBox() {
+  // The copy's files go once its store is closed (Windows keeps those of an open store).
+  if (copy_ != nullptr && store_ != nullptr) obx().obx_store_close(store_);
+}
+
+OBX_store* ObjectBox::create() {
+  const std::string directory = directory_.empty() ? "objectbox" : directory_;
+  checkStoreDirectory(directory);
+  NativeError refusal;
+  if (OBX_store* store = tryOpenStore(directory, maxDatabaseSizeInKb, StoreAccess::ReadOnly, refusal)) return store;
+  if (refusal.code != schemaUpdateNeeded) throw storeOpenFailure(std::move(refusal));
+  // On the copy the library adds what the stored model lacks; a stored model that is also
+  // newer in some part is refused there with the library's text, as the user's would be.
+  auto copy = std::make_unique<PrivateStoreCopy>(directory);
+  OBX_store* store = openStore(copy->directory(), maxDatabaseSizeInKb, StoreAccess::ReadWrite);
+  copy->storeOpened();
+  copy_ = std::move(copy);
   return store;
 }
 

@@ -1,12 +1,17 @@
 #pragma once
 // The store provider: one per run, made with the database directory. Making it touches
-// nothing; the first box request loads the library and opens the store, which then stays
-// open until the process ends.
+// nothing; the first box request checks the directory, loads the library and opens the
+// store read-only, which then stays open until the process ends. A store whose stored
+// model is older than the tool's is read from a private copy instead, closed and removed
+// when the provider goes.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "native/objectbox_api.h"
+#include "native/objectbox_error.h"
+#include "private_store_copy.h"
 
 namespace results_reader {
 
@@ -18,11 +23,16 @@ enum class StoreAccess { ReadOnly, ReadWrite };
 // A size of 0 keeps the library's own limit.
 OBX_store* openStore(const std::string& directory, std::uint64_t maxSizeInKb, StoreAccess access);
 
+// As `openStore`, but a refusal of the library is returned in `refusal`, with no store.
+OBX_store* tryOpenStore(const std::string& directory, std::uint64_t maxSizeInKb, StoreAccess access,
+                        NativeError& refusal);
+
 class ObjectBox {
 public:
   static constexpr std::uint64_t maxDatabaseSizeInKb = 2097152;  // 2 GiB
 
   explicit ObjectBox(std::string directory) : directory_(std::move(directory)) {}
+  ~ObjectBox();
   ObjectBox(const ObjectBox&) = delete;
   ObjectBox& operator=(const ObjectBox&) = delete;
 
@@ -32,11 +42,15 @@ public:
   OBX_box* box(obx_schema_id entityId);
   OBX_store* store();
 
+  // True once the store is open on a private copy, which the provider closes as it goes.
+  bool readsAPrivateCopy() const noexcept { return copy_ != nullptr; }
+
 private:
-  OBX_store* create() const { return openStore(directory_, maxDatabaseSizeInKb, StoreAccess::ReadOnly); }
+  OBX_store* create();
 
   std::string directory_;
-  OBX_store* store_ = nullptr;  // never closed
+  std::unique_ptr<PrivateStoreCopy> copy_;  // for a store of an older model only
+  OBX_store* store_ = nullptr;  // never closed, but for one opened on the private copy
   std::array<OBX_box*, 6> boxes_{};  // by entity id, 1 to 5
 };
 

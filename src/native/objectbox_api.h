@@ -62,6 +62,7 @@ inline constexpr obx_err obxNotFound = 404;
   X(void, obx_opt_read_only, (OBX_store_options*, bool value))                                  \
   X(void, obx_opt_free, (OBX_store_options*))                                                   \
   X(OBX_store*, obx_store_open, (OBX_store_options*))                                           \
+  X(obx_err, obx_store_close, (OBX_store*))                                                     \
   X(OBX_box*, obx_box, (OBX_store*, obx_schema_id))                                             \
   X(OBX_query_builder*, obx_query_builder, (OBX_store*, obx_schema_id))                         \
   X(obx_err, obx_qb_error_code, (OBX_query_builder*))                                           \

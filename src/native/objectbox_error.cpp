@@ -58,7 +58,8 @@ Failure storeOpenFailure(NativeError error) {
       (endsWith(message, " (13)") || endsWith(message, " (30)")))
     return Failure(FailureKind::ObjectBox,
                    message + " - this usually indicates a problem with permissions; "
-                             "choose a database directory that this tool may create and write to");
+                             "this tool must be able to read the database directory and its data.mdb, "
+                             "and to write the lock file lock.mdb there");
   return missingHandleFailure(context, std::move(error));
 }
 

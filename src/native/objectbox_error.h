@@ -38,7 +38,7 @@ T* checkHandle(T* handle, std::string_view context = {}) {
   return handle;
 }
 
-// A failed store opening; a directory the library may not create or write names the cause.
+// A failed store opening; one that permissions prevent says what the tool must be allowed.
 Failure storeOpenFailure(NativeError error);
 
 }  // namespace results_reader

@@ -62,11 +62,20 @@ struct FakeRun {
   std::string folder;  // where the tool ran; gone once the run has returned
 };
 
+// A directory that the tool takes for a store: the stand-in reads no file.
+void makeStoreDirectory(const std::string& directory) {
+  fs::create_directories(directory);
+  std::ofstream(directory + "/data.mdb") << "stand-in";
+}
+
 // Runs a copy of the tool that sits beside the stand-in, in the copy's folder. "DB" in
-// `arguments` stands for a database directory in that folder.
+// `arguments` stands for a database directory in that folder; it and "objectbox" there
+// hold a data file.
 FakeRun runWithFake(std::vector<std::string> arguments, const Settings& settings = {}) {
   TempDir folder;
   const std::string tool = toolBesideLibrary(folder.path(), FAKE_LIBRARY);
+  makeStoreDirectory(folder / "db");
+  makeStoreDirectory(folder / "objectbox");
   for (std::string& a : arguments)
     if (a == "DB") a = folder / "db";
   // The library search path is emptied too: the stand-in must be found beside the tool.
@@ -103,8 +112,8 @@ void expectLines(const std::vector<std::string>& actual, const std::vector<std::
 
 TEST(FakeLibraryFailure, PrintsAFailedStoreOpeningByTheLibrarysCode) {
   const std::string advice =
-      " - this usually indicates a problem with permissions; choose a database directory that "
-      "this tool may create and write to";
+      " - this usually indicates a problem with permissions; this tool must be able to read the "
+      "database directory and its data.mdb, and to write the lock file lock.mdb there";
   const struct {
     std::string code, message, first;
   } cases[] = {
@@ -249,6 +258,7 @@ TEST(FakeLibraryLoading, NeverLoadsTheLibraryFromTheWorkingDirectory) {
   TempDir toolFolder, work;
   fs::copy_file(BUILT_TOOL, toolFolder / "results-reader");
   fs::copy_file(FAKE_LIBRARY, work / "libobjectbox.so");
+  makeStoreDirectory(work / "db");
   ToolRun run = runProcess({"env", "-u", "LD_LIBRARY_PATH", "FAKE_OBX_RECORD=" + (work / "record.txt"),
                             toolFolder / "results-reader"},
                            {work / "db", "1"}, work.path());
@@ -482,6 +492,66 @@ TEST(FakeLibraryCalls, ReleasesEveryHandleItObtainsOnSuccessAndOnFailure) {
     });
     EXPECT_EQ(reached, injected) << "the failure to inject was not reached\n" << fake.run.out;
     expectEveryHandleReleasedOnce(fake.record);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// A store whose stored model is older than the tool's: the read-only opening is refused
+// with 10001, and the store is opened for writing on a private copy in the temporary folder.
+
+TEST(FakeLibraryOlderStore, IsOpenedOnAPrivateCopyThatIsClosedAndRemovedWhateverHappens) {
+  const Settings refusedReadOnly = failing("obx_store_open@1", "10001", "Can not update schema when opening in read-only mode");
+  const struct {
+    std::vector<std::string> arguments;
+    Settings settings;
+    std::string printed;  // how the output begins
+    bool copyOpened;
+  } cases[] = {
+      {{"DB", "1"}, refusedReadOnly, "false\n", true},
+      {{"DB", "1"}, refusedReadOnly + Settings{"FAKE_OBX_OBJECTS=1"}, "true\n", true},
+      {{"-m", "DB", "1"}, refusedReadOnly + Settings{"FAKE_OBX_STRINGS=a"}, "{", true},
+      // A failure after the copy is open, and the copy's own opening refused.
+      {{"DB", "1"}, refusedReadOnly + Settings{"FAKE_OBX_OBJECTS=1", "FAKE_OBX_OBJECT_HEX=00"},
+       "RangeError: Index out of range: root offset", true},
+      {{"DB", "1"}, failing("obx_store_open", "10001", "Can not update schema when opening in read-only mode"),
+       "Bad state: failed to create store: Can not update schema when opening in read-only mode (OBX_ERROR code 10001)",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments) + " " + ::testing::PrintToString(c.settings));
+    TempDir temporary;
+    FakeRun fake = runWithFake(c.arguments, c.settings + Settings{"TMPDIR=" + temporary.path()});
+    EXPECT_EQ(fake.run.out.rfind(c.printed, 0), 0u) << fake.run.out;
+    EXPECT_EQ(fake.run.err, "");
+    EXPECT_TRUE(fs::is_empty(temporary.path())) << "the private copy was left behind";
+
+    // The second opening: the tool's model again, the copy's folder, no read-only option.
+    const auto second = std::find(fake.record.begin(), fake.record.end(), "obx_opt -> options#2");
+    ASSERT_NE(second, fake.record.end());
+    const std::vector<std::string> opening(second, std::min(second + 5, fake.record.end()));
+    ASSERT_EQ(opening.size(), 5u);
+    const std::string folder = "obx_opt_directory options#2 dir=" + temporary.path() + "/results-reader-";
+    EXPECT_EQ(opening[1].rfind("obx_opt_model options#2 model#", 0), 0u) << opening[1];
+    EXPECT_EQ(opening[2].rfind(folder, 0), 0u) << opening[2];
+    EXPECT_EQ(opening[2].size(), folder.size() + 6) << opening[2];
+    EXPECT_EQ(opening[3], "obx_opt_max_db_size_in_kb options#2 size_in_kb=2097152");
+    EXPECT_EQ(opening[4].rfind("obx_store_open options#2", 0), 0u) << opening[4];
+    // The copy's store is closed at the end of the run, the user's store never.
+    const bool closed = std::count_if(fake.record.begin(), fake.record.end(), [](const std::string& line) {
+      return line.rfind("obx_store_close", 0) == 0;
+    }) == 1;
+    EXPECT_EQ(closed, c.copyOpened);
+    EXPECT_EQ(fake.record.back().rfind("obx_store_close", 0) == 0, c.copyOpened) << fake.record.back();
+    expectEveryHandleReleasedOnce(fake.record);
+  }
+}
+
+// A store the read-only opening refuses for another reason is not copied.
+TEST(FakeLibraryOlderStore, OtherRefusalsAreNotCopied) {
+  for (const std::string code : {"0", "10199", "10501"}) {
+    SCOPED_TRACE(code);
+    FakeRun fake = runWithFake({"DB", "1"}, failing("obx_store_open", code, "refused"));
+    EXPECT_EQ(std::count(fake.record.begin(), fake.record.end(), "obx_opt -> options#2"), 0);
   }
 }
 

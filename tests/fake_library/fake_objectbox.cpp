@@ -398,6 +398,8 @@ OBX_store* obx_store_open(OBX_store_options* options) {
   return call.opaqueOr<OBX_store>("store");
 }
 
+obx_err obx_store_close(OBX_store* store) { return release("obx_store_close", store, "store"); }
+
 OBX_box* obx_box(OBX_store* store, obx_schema_id entityId) {
   Call call("obx_box");
   call.handle(store, "store").arg("entity", entityId);

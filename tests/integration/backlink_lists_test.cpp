@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "native/objectbox_api.h"
+#include "second_writer.h"
 #include "test_database.h"
 #include "tool_process.h"
 #include "tool_store.h"
@@ -110,7 +111,8 @@ TEST(BacklinkLists, ListIsReadAtItsFirstUseOnly) {
 
     EXPECT_EQ(idsOf(r.measureValues), firstRead);
     EXPECT_TRUE(r.measureValues.isRead());
-    const std::uint64_t added = ObjectWriter(store.provider.store()).put(MeasureValuesObject{.resultDetailId = owner});
+    // The tool's store is read-only: the writer is another process, as in use.
+    const std::uint64_t added = putMeasureValueFromAnotherProcess(dir.path(), owner);
 
     EXPECT_EQ(r.measureValues.size(), firstRead.size());
     EXPECT_EQ(idsOf(r.measureValues), firstRead);

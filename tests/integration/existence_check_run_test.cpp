@@ -5,7 +5,6 @@
 #include <filesystem>
 
 #include "test_database.h"
-#include "tool_platform.h"
 #include "tool_process.h"
 
 using namespace results_reader;
@@ -53,20 +52,22 @@ TEST(ExistenceCheckRun, PrintsOneAnswerPerIdInOrderOnOneLine) {
   }
 }
 
-// The directory does not exist: the query for 1 opens the store, and so creates it, before
-// the piece after it is parsed.
+// Each piece is parsed as its turn comes, after the queries before it: in a directory
+// without a store, the query for 1 fails first.
 TEST(ExistenceCheckRun, BadPieceFailsAfterTheQueriesBeforeIt) {
-  if (!toolCanCreateStores()) GTEST_SKIP() << storeCreationUnderWine;
+  TempDir work;
+  const std::string db = work / "db";
+  writeResults(db);
   const std::pair<std::string, std::string> cases[] = {
       {"1,x,3", "Invalid result id \"x\": a result id is a signed 64-bit decimal integer"},
       {"1,,3", "Invalid result id \"\": a result id is a signed 64-bit decimal integer"},
       {"1,2,99999999999999999999", "Invalid result id \"99999999999999999999\": a result id is a signed 64-bit decimal integer"},
   };
   for (const auto& [ids, first] : cases) {
-    TempDir work;
     SCOPED_TRACE(ids);
-    expectReportOnly(runResultsReader({work / "db", ids}, work.path()), first);
-    EXPECT_TRUE(std::filesystem::is_directory(work / "db")) << "no query was made before the failure";
+    expectReportOnly(runResultsReader({db, ids}, work.path()), first);
+    expectReportOnly(runResultsReader({work / "none", ids}, work.path()),
+                     "StorageException: No database in \"" + (work / "none") + "\": the directory does not exist");
   }
 }
 

@@ -34,8 +34,9 @@ private:
 TEST(LibraryLookupRun, LibraryInTheWorkingDirectoryIsNeverLoaded) {
   LoneTool tool;
   TempDir work;
-  tool.run({work / "db", "1"}, work.path());
-  if (fs::exists(work / "db")) GTEST_SKIP() << "the system's library search finds a " << toolLibraryFileName();
+  TestDatabase(work / "db").close();
+  if (tool.run({work / "db", "1"}, work.path()).out == "false\n")
+    GTEST_SKIP() << "the system's library search finds a " << toolLibraryFileName();
 
   copyToolLibrary(work.path());
   ToolRun run = tool.run({work / "db", "1"}, work.path());
@@ -49,7 +50,6 @@ TEST(LibraryLookupRun, LibraryInTheWorkingDirectoryIsNeverLoaded) {
   EXPECT_EQ(run.out.find('\r'), std::string::npos) << "a line does not end in \\n alone";
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_FALSE(fs::exists(work / "db")) << "the library in the working directory was loaded";
 }
 
 TEST(LibraryLookupRun, LibraryOnTheSystemsSearchPathIsLoaded) {

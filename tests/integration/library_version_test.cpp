@@ -1,6 +1,7 @@
 // The tool beside a real library release older than it supports.
 #include <gtest/gtest.h>
 
+#include "test_database.h"
 #include "tool_process.h"
 
 using namespace results_reader;
@@ -11,6 +12,7 @@ TEST(LibraryVersion, ReleaseOlderThanSupportedIsRefusedWithItsVersion) {
   const std::string library = OBJECTBOX_UNSUPPORTED_LIBRARY;
   if (library.empty()) GTEST_SKIP() << "the build was given no library older than 0.18.0";
   TempDir folder;
+  TestDatabase(folder / "db").close();
   ToolRun run = runProcess({toolBesideLibrary(folder.path(), library)}, {folder / "db", "1"}, folder.path());
   EXPECT_EQ(firstLine(run.out),
             "Unsupported operation: Loaded ObjectBox core dynamic library has unsupported version 0.14.0, "

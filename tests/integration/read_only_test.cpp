@@ -3,18 +3,23 @@
 // is lock.mdb, the engine's table of readers, which every opening of the store rewrites.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <map>
 #include <string>
+#include <stdexcept>
 #include <vector>
 
 #include "objectbox.g.h"
+#include "second_writer.h"
 #include "test_database.h"
 #include "tool_platform.h"
 #include "tool_process.h"
+#include "tool_store.h"
 
 using namespace results_reader;
 
@@ -141,43 +146,224 @@ TEST(ReadOnly, StoreOfAnotherModelIsLeftAsItWas) {
   }
 }
 
-// A database whose stored model holds only some of the tool's entities, as one written by a
-// program that never stored the others: the tool's opening declares the whole model, and the
-// library adds the missing entities to the stored model, which writes data.mdb (it grows from
-// 20480 to 28672 bytes with the library of scripts/objectbox-version). Disabled while the
-// store is opened for writing; run it with --gtest_also_run_disabled_tests.
-TEST(ReadOnly, DISABLED_StoreOfAPartOfTheModelIsLeftAsItWas) {
+// Opens `directory` for writing with `model` in place of the tool's, as an older version of
+// the writing software does.
+OBX_store* openWithModel(const ModelDefinition& model, const std::string& directory) {
+  const ObxApi& api = obx();
+  OBX_store_options* options = api.obx_opt();
+  api.obx_opt_model(options, declareModel(model));
+  api.obx_opt_directory(options, directory.c_str());
+  OBX_store* store = api.obx_store_open(options);
+  if (store == nullptr) throw std::runtime_error(std::string("older model refused: ") + api.obx_last_error_message());
+  return store;
+}
+
+// Databases written by older versions of the writing software, whose stored model lacks some
+// of the tool's entities or properties. Opening one with the tool's model adds them to the
+// stored model, a write that the library refuses to a read-only opening, and after which
+// the older software could no longer open its own database; so the tool reads such a store
+// from a private copy, in the temporary folder, which it removes.
+TEST(ReadOnly, StoreOfAPartOfTheModelIsLeftAsItWas) {
+  if (toolIsWindowsBuild())
+    GTEST_SKIP() << "under Wine 8 the Windows library cannot write a store, and the copy is opened for writing: "
+                    "\"Could not open database environment; please check options and file system (5: "
+                    "Input/output error)\"";
+  const ModelDefinition& tool = getObjectBoxModel();
+  // Only the first entity.
+  const ModelDefinition dischargingOnly{tool.entities.first(1), tool.entities[0].idUid, {0, 0}, {0, 0}};
+  // ResultDetail without its last property, flawedValuesString.
+  std::vector<ModelEntity> entities(tool.entities.begin(), tool.entities.end());
+  entities[2].properties = entities[2].properties.first(6);
+  entities[2].lastProperty = entities[2].properties.back().idUid;
+  const ModelDefinition propertyFewer{entities, tool.lastEntity, tool.lastRelation, tool.lastIndex};
+
+  const struct {
+    std::string name;
+    const ModelDefinition& model;
+    std::function<void(ObjectWriter&)> write;
+    std::string existence, exported;  // the answers for result 7
+  } cases[] = {
+      {"an entity", dischargingOnly,
+       [](ObjectWriter& db) { db.put(DischargingValuesObject{.resultId = 7, .start = 1.0f, .end = 2.0f}); },
+       "false\n", "{\"dbVersion\":-1,\"measurementData\":[],\"dischargingData\":{\"start\":1.0,\"end\":2.0}}\n"},
+      {"a property", propertyFewer,
+       [](ObjectWriter& db) {
+         const auto u = db.put(ResultDetailObject{.resultId = 7, .name = "U", .unit = "V"});
+         db.put(FlawedValueObject{.value = 0.5, .flawedResult = "L", .resultDetailId = u});
+       },
+       "true\n",
+       "{\"dbVersion\":1,\"measurementData\":[{\"submeasure\":[{\"name\":\"U\",\"valueFormatterInfo\":"
+       "{\"styleThresholdList\":[]},\"flawedValues\":[{\"value\":0.5,\"flawedResult\":\"L\"}],\"unit\":\"V\"}]}],"
+       "\"dischargingData\":null}\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("a store that lacks " + c.name);
+    TempDir work, temporary;
+    const std::string db = work / "db";
+    {
+      ObjectWriter writer(openWithModel(c.model, db));
+      c.write(writer);
+      closeStore(writer.store());
+    }
+    const std::map<std::string, std::string> before = filesUnder(db);
+
+    for (const auto& [arguments, out] : {std::pair{std::vector<std::string>{db, "7"}, c.existence},
+                                         std::pair{std::vector<std::string>{"-m", db, "7"}, c.exported}}) {
+      SCOPED_TRACE(::testing::PrintToString(arguments));
+      std::vector<std::string> command = {"env", "TMPDIR=" + temporary.path()};
+      for (const std::string& word : toolCommand()) command.push_back(word);
+      const ToolRun run = runProcess(command, arguments, work.path());
+      EXPECT_EQ(run.out, out);
+      EXPECT_EQ(run.err, "");
+      expectUnchanged(before, db);
+      EXPECT_TRUE(fs::is_empty(temporary.path())) << "the private copy was left behind";
+    }
+    closeStore(openWithModel(c.model, db));
+  }
+}
+
+// The older software goes on committing while the tool copies its store: a copy that a
+// commit crossed could hold pages of two states, so it is made again, and a run whose every
+// copy was crossed fails. No run answers from a torn copy, and none leaves a copy behind.
+TEST(ReadOnly, StoreOfAnOlderModelIsReadWhileTheOlderSoftwareCommits) {
+  if (toolIsWindowsBuild()) GTEST_SKIP() << "under Wine 8 the Windows library cannot write a store";
+  TempDir work, temporary;
+  const std::string db = work / "db";
+  {
+    const ModelDefinition& tool = getObjectBoxModel();
+    ObjectWriter older(openWithModel({tool.entities.first(1), tool.entities[0].idUid, {0, 0}, {0, 0}}, db));
+    older.put(DischargingValuesObject{.resultId = 7, .start = 1.0f, .end = 2.0f});
+    closeStore(older.store());
+  }
+  const std::string answer = "{\"dbVersion\":-1,\"measurementData\":[],\"dischargingData\":{\"start\":1.0,\"end\":2.0}}\n";
+  const std::string keptChanging = "StorageException: Could not make a private copy of the store in \"" + db +
+                                   "\", whose stored model is older than the tool's: copying \"" + db +
+                                   "/data.mdb\" failed: the store was written to during each of 5 copies";
+  WriterProcess writer(db, WriterProcess::committingOlder);
+  for (int run = 0; run < 20; ++run) {
+    SCOPED_TRACE(run);
+    const ToolRun result = runProcess({"env", "TMPDIR=" + temporary.path(), toolCommand().back()}, {"-m", db, "7"});
+    if (result.out != answer) {
+      EXPECT_EQ(firstLine(result.out), keptChanging);
+    }
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(fs::is_empty(temporary.path())) << "the private copy was left behind";
+  }
+}
+
+// The Windows build's copy, in Wine's temporary folders: made and removed, though Wine 8
+// lets the library open it no further.
+TEST(ReadOnly, StoreOfAnOlderModelLeavesNoCopyInWinesTemporaryFolder) {
+  const char* prefix = std::getenv("WINEPREFIX");
+  if (!toolIsWindowsBuild() || prefix == nullptr) GTEST_SKIP() << "for the Windows build under Wine, in WINEPREFIX";
+  auto copies = [&] {
+    std::vector<std::string> found;
+    for (const auto& user : fs::directory_iterator(fs::path(prefix) / "drive_c/users")) {
+      for (const char* temp : {"Temp", "AppData/Local/Temp"}) {
+        if (!fs::is_directory(user.path() / temp)) continue;
+        for (const auto& entry : fs::directory_iterator(user.path() / temp))
+          if (entry.path().filename().string().rfind("results-reader-", 0) == 0) found.push_back(entry.path());
+      }
+    }
+    return found;
+  };
   TempDir work;
   const std::string db = work / "db";
   {
     const ModelDefinition& tool = getObjectBoxModel();
-    const ModelDefinition dischargingOnly{tool.entities.first(1), tool.entities[0].idUid, {0, 0}, {0, 0}};
-    const ObxApi& api = obx();
-    OBX_store_options* options = api.obx_opt();
-    api.obx_opt_model(options, declareModel(dischargingOnly));
-    api.obx_opt_directory(options, db.c_str());
-    OBX_store* store = api.obx_store_open(options);
-    ASSERT_NE(store, nullptr) << api.obx_last_error_message();
-    ObjectWriter(store).put(DischargingValuesObject{.resultId = 7, .start = 1.0f, .end = 2.0f});
-    closeStore(store);
+    ObjectWriter older(openWithModel({tool.entities.first(1), tool.entities[0].idUid, {0, 0}, {0, 0}}, db));
+    older.put(DischargingValuesObject{.resultId = 7, .start = 1.0f, .end = 2.0f});
+    closeStore(older.store());
   }
   const std::map<std::string, std::string> before = filesUnder(db);
-
-  const ToolRun result = runResultsReader({"-m", db, "7"}, work.path());
-  EXPECT_EQ(result.out, "{\"dbVersion\":-1,\"measurementData\":[],\"dischargingData\":{\"start\":1.0,\"end\":2.0}}\n");
+  const std::vector<std::string> earlier = copies();
+  const ToolRun run = runResultsReader({"-m", db, "7"}, work.path());
+  const std::string underWine = "StorageException: failed to create store: Could not open database environment; please "
+                                "check options and file system (5: Input/output error) (OBX_ERROR code 10199)";
+  if (run.out != "{\"dbVersion\":-1,\"measurementData\":[],\"dischargingData\":{\"start\":1.0,\"end\":2.0}}\n") {
+    EXPECT_EQ(firstLine(run.out), underWine);
+  }
+  EXPECT_EQ(run.err, "");
   expectUnchanged(before, db);
+  EXPECT_EQ(copies(), earlier) << "the private copy was left behind";
 }
 
-// What a store's opening creates in a folder that holds none: the data file and the reader
-// table, both of which the writer of every database above has already made.
-TEST(ReadOnly, OpeningANewStoreCreatesTheDataFileAndTheReaderTableOnly) {
-  if (!toolCanCreateStores()) GTEST_SKIP() << storeCreationUnderWine;
+// Only a store that the read-only opening refuses for its older model is copied.
+TEST(ReadOnly, OnlyAStoreOfAnOlderModelIsReadFromAPrivateCopy) {
+  TempDir work;
+  const ModelDefinition& tool = getObjectBoxModel();
+  {
+    ObjectWriter older(openWithModel({tool.entities.first(1), tool.entities[0].idUid, {0, 0}, {0, 0}}, work / "older"));
+    older.put(DischargingValuesObject{.resultId = 7, .start = 1.0f, .end = 2.0f});
+    closeStore(older.store());
+    TestDatabase current(work / "current");
+    current.put(DischargingValuesObject{.resultId = 7, .start = 1.0f, .end = 2.0f});
+  }
+  for (const auto& [name, copied] : {std::pair{"older", true}, std::pair{"current", false}}) {
+    SCOPED_TRACE(name);
+    ToolStore store(work / name);
+    EXPECT_EQ(store.provider.readsAPrivateCopy(), copied);
+    EXPECT_EQ(store.repository.getDischargingData(7).size(), 1u);
+    EXPECT_FALSE(store.repository.measurementExists(7));
+  }
+}
+
+// A store written by a newer version of the writing software, whose stored model holds an
+// entity or a property that the tool's lacks, is refused with the library's own text. The
+// library looks for that first, so a store that also lacks something of the tool's model is
+// refused so too, by the read-only opening.
+TEST(ReadOnly, StoreOfANewerModelIsRefusedAndLeftAsItWas) {
+  const ModelDefinition& tool = getObjectBoxModel();
+  static constexpr ModelProperty extraProperties[] = {{"id", PropertyType::Long, {1, 9001}, PropertyFlags::id},
+                                                      {"x", PropertyType::Long, {2, 9002}}};
+  std::vector<ModelEntity> withEntity(tool.entities.begin(), tool.entities.end());
+  withEntity.push_back({"Extra", {6, 9000}, extraProperties, {2, 9002}, {}});
+  // DischargingValues with a fifth property; alone, or with the other entities.
+  std::vector<ModelProperty> discharging(tool.entities[0].properties.begin(), tool.entities[0].properties.end());
+  discharging.push_back({"extra", PropertyType::Long, {5, 9005}});
+  std::vector<ModelEntity> withProperty(tool.entities.begin(), tool.entities.end());
+  withProperty[0].properties = discharging;
+  withProperty[0].lastProperty = {5, 9005};
+  const std::span<const ModelEntity> onlyDischarging(withProperty.data(), 1);
+
+  const std::string refused = "ObjectBoxException: failed to create store: ";
+  const std::string propertyRefused =
+      refused + "DB's last property ID 5 is higher than the incoming one 4 in entity DischargingValues";
+  const std::pair<ModelDefinition, std::string> cases[] = {
+      {{withEntity, {6, 9000}, tool.lastRelation, tool.lastIndex}, refused + "DB's last entity ID 6 is higher than 5 from model"},
+      {{withProperty, tool.lastEntity, tool.lastRelation, tool.lastIndex}, propertyRefused},
+      {{onlyDischarging, tool.entities[0].idUid, {0, 0}, {0, 0}}, propertyRefused},
+  };
+  for (const auto& [model, first] : cases) {
+    SCOPED_TRACE(first);
+    TempDir work;
+    const std::string db = work / "db";
+    closeStore(openWithModel(model, db));
+    const std::map<std::string, std::string> before = filesUnder(db);
+    const ToolRun run = runResultsReader({db, "1"}, work.path());
+    EXPECT_EQ(firstLine(run.out), first);
+    EXPECT_EQ(run.err, "");
+    expectUnchanged(before, db);
+  }
+}
+
+// The private copy is made where the system's temporary folder is; where it cannot be, the
+// report names the step.
+TEST(ReadOnly, StoreOfAnOlderModelFailsWhereItCannotBeCopied) {
+  if (toolIsWindowsBuild()) GTEST_SKIP() << "the Windows build takes its temporary folder from Wine's settings";
   TempDir work;
   const std::string db = work / "db";
-  EXPECT_EQ(runResultsReader({db, "1"}, work.path()).out, "false\n");
-  std::vector<std::string> names;
-  for (const auto& [name, bytes] : filesUnder(db)) names.push_back(name);
-  EXPECT_EQ(names, (std::vector<std::string>{"data.mdb", readerTable}));
+  {
+    const ModelDefinition& tool = getObjectBoxModel();
+    closeStore(openWithModel({tool.entities.first(1), tool.entities[0].idUid, {0, 0}, {0, 0}}, db));
+  }
+  const std::map<std::string, std::string> before = filesUnder(db);
+  const ToolRun run = runProcess({"env", "TMPDIR=" + (work / "none"), toolCommand().back()}, {db, "7"}, work.path());
+  EXPECT_EQ(firstLine(run.out), "StorageException: Could not make a private copy of the store in \"" + db +
+                                    "\", whose stored model is older than the tool's: creating a folder in \"" +
+                                    (work / "none") + "\" failed: No such file or directory");
+  expectUnchanged(before, db);
+  EXPECT_FALSE(fs::exists(work / "none"));
 }
 
 }  // namespace

@@ -1,36 +1,100 @@
-// The real library and the tool's model, in runs of the tool: a new store, the same store
-// again, and a store that another model made.
+// The real library and the tool's model, in runs of the tool: which directories hold a
+// store to read, and a store that another model made.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <set>
 
 #include "test_database.h"
-#include "tool_platform.h"
 #include "tool_process.h"
 
 using namespace results_reader;
 
+namespace fs = std::filesystem;
+
 namespace {
 
-TEST(StoreOpening, NewStoreIsCreatedByTheFirstRunAndOpensInTheNext) {
-  if (!toolCanCreateStores()) GTEST_SKIP() << storeCreationUnderWine;
+std::set<std::string> pathsUnder(const std::string& folder) {
+  std::set<std::string> paths;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) paths.insert(entry.path().string());
+  return paths;
+}
+
+void expectReport(const ToolRun& run, const std::string& first) {
+  EXPECT_EQ(firstLine(run.out), first);
+  EXPECT_EQ(run.out.substr(std::min(first.size(), run.out.size()), 13), "\nStacktrace: ") << run.out;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exitStatus, 0);
+}
+
+// Each is reported before the library is asked to open anything, so nothing is created: the
+// library would create a missing directory, or a new store in a folder without a data file.
+TEST(StoreOpening, FolderWithoutAStoreIsReportedAndNothingIsCreated) {
+  const struct {
+    std::string name;
+    std::function<void(const TempDir&)> make;
+    std::string argument;   // "" is "objectbox" in the working directory
+    std::string directory;  // as the report names it
+    std::string why;
+  } cases[] = {
+      {"missing, in a writable folder", [](const TempDir&) {}, "db", "db", "the directory does not exist"},
+      {"missing, in a missing folder", [](const TempDir&) {}, "none/db", "none/db", "the directory does not exist"},
+      {"empty argument, no objectbox", [](const TempDir&) {}, "", "objectbox", "the directory does not exist"},
+      {"a link to nothing", [](const TempDir& w) { fs::create_directory_symlink(w / "gone", w / "db"); }, "db", "db",
+       "the directory does not exist"},
+      {"a file", [](const TempDir& w) { std::ofstream(w / "db") << "x"; }, "db", "db", "it is not a directory"},
+      {"no data.mdb", [](const TempDir& w) { fs::create_directory(w / "db"); }, "db", "db", "it holds no data.mdb"},
+      {"empty data.mdb",
+       [](const TempDir& w) {
+         fs::create_directory(w / "db");
+         std::ofstream(w / "db/data.mdb");
+       },
+       "db", "db", "its data.mdb is empty"},
+      {"data.mdb a directory", [](const TempDir& w) { fs::create_directories(w / "db/data.mdb"); }, "db", "db",
+       "its data.mdb is not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir work;
+    c.make(work);
+    const std::set<std::string> before = pathsUnder(work.path());
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{c.argument, "1"},
+                                                      std::vector<std::string>{"-m", c.argument, "1"}}) {
+      SCOPED_TRACE(::testing::PrintToString(arguments));
+      expectReport(runResultsReader(arguments, work.path()),
+                   "StorageException: No database in \"" + c.directory + "\": " + c.why);
+      EXPECT_EQ(pathsUnder(work.path()), before);
+    }
+  }
+}
+
+// Links are followed: to the directory, and to the data file.
+TEST(StoreOpening, StoreIsReadThroughLinks) {
   TempDir work;
-  const std::string db = work / "db";
-  for (int run = 1; run <= 2; ++run) {
-    SCOPED_TRACE(run);
-    ToolRun result = runResultsReader({db, "1"}, work.path());
-    EXPECT_EQ(result.out, "false\n");
-    EXPECT_EQ(result.err, "");
-    EXPECT_TRUE(std::filesystem::is_directory(db));
+  {
+    TestDatabase db(work / "store");
+    db.put(ResultDetailObject{.resultId = 1, .name = "U"});
+  }
+  fs::create_directory_symlink(work / "store", work / "linked");
+  fs::create_directory(work / "file-linked");
+  fs::create_symlink(work / "store/data.mdb", work / "file-linked/data.mdb");
+  for (const std::string directory : {"linked", "file-linked"}) {
+    SCOPED_TRACE(directory);
+    const ToolRun run = runResultsReader({work / directory, "1,2"}, work.path());
+    EXPECT_EQ(run.out, "true,false\n");
+    EXPECT_EQ(run.err, "");
   }
 }
 
 TEST(StoreOpening, EmptyDirectoryOpensTheStoreInObjectboxUnderTheWorkingDirectory) {
-  if (!toolCanCreateStores()) GTEST_SKIP() << storeCreationUnderWine;
   TempDir work;
-  EXPECT_EQ(runResultsReader({"", "1"}, work.path()).out, "false\n");
-  EXPECT_TRUE(std::filesystem::is_directory(work / "objectbox"));
+  {
+    TestDatabase db(work / "objectbox");
+    db.put(ResultDetailObject{.resultId = 1, .name = "U"});
+  }
+  EXPECT_EQ(runResultsReader({"", "1,2"}, work.path()).out, "true,false\n");
 }
 
 // A store whose entity 1 has another uid: the library refuses the tool's model, and its own
@@ -41,29 +105,9 @@ TEST(StoreOpening, StoreOfAnotherModelFailsWithTheLibrarysError) {
   createStoreWithForeignEntityUid(db);
 
   ToolRun run = runResultsReader({db, "1"}, work.path());
-  EXPECT_EQ(firstLine(run.out),
-            "ObjectBoxException: failed to create store: Incoming entity ID 1:3411668668718107849 does not match "
-            "existing UID 1001");
-  EXPECT_EQ(run.out.find("\nStacktrace: "), firstLine(run.out).size());
-  EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.exitStatus, 0);
-}
-
-}  // namespace
-
-namespace {
-
-// The library logs this failure on the process's standard output; none of that may reach
-// the tool's output, whose first line must be the failure.
-TEST(StoreOpening, DirectoryThatIsAFileFailsWithTheReportAlone) {
-  TempDir work;
-  const std::string file = work / "not-a-directory";
-  std::ofstream(file) << "x";
-  ToolRun run = runResultsReader({file, "1"}, work.path());
-  EXPECT_EQ(firstLine(run.out).rfind("StorageException: failed to create store: ", 0), 0u) << run.out;
-  EXPECT_EQ(run.out.substr(run.out.find('\n'), 13), "\nStacktrace: ");
-  EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.exitStatus, 0);
+  expectReport(run,
+               "ObjectBoxException: failed to create store: Incoming entity ID 1:3411668668718107849 does not match "
+               "existing UID 1001");
 }
 
 }  // namespace

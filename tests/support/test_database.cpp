@@ -16,7 +16,6 @@ namespace {
 struct WriteApi {
   std::uint64_t (*obx_box_id_for_put)(OBX_box*, std::uint64_t id_or_zero);
   int (*obx_box_put)(OBX_box*, std::uint64_t id, const void* data, std::size_t size);
-  int (*obx_store_close)(OBX_store*);
 };
 
 template <class Fn>
@@ -31,7 +30,6 @@ const WriteApi& writeApi() {
     WriteApi loaded{};
     resolve("obx_box_id_for_put", loaded.obx_box_id_for_put);
     resolve("obx_box_put", loaded.obx_box_put);
-    resolve("obx_store_close", loaded.obx_store_close);
     return loaded;
   }();
   return api;
@@ -138,7 +136,7 @@ void TestDatabase::close() {
 
 void closeStore(OBX_store* store) noexcept {
   // Destructors close through this, so it may not throw, and no test needs the status.
-  writeApi().obx_store_close(store);
+  obx().obx_store_close(store);
 }
 
 void pointFieldPastTheEnd(std::vector<std::uint8_t>& bytes, obx_schema_id property) {

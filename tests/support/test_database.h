@@ -83,6 +83,8 @@ class ObjectWriter {
 public:
   explicit ObjectWriter(OBX_store* store) : store_(store) {}
 
+  OBX_store* store() const { return store_; }
+
   template <class Object>
   std::uint64_t put(Object object) {
     object.id = idForPut(Object::entityId, object.id);

@@ -43,6 +43,4 @@ void copyToolLibrary(const std::string& folder) {
   fs::copy_file(tool.parent_path() / toolLibraryFileName(), fs::path(folder) / toolLibraryFileName());
 }
 
-bool toolCanCreateStores() { return !toolRunsUnderWine(); }
-
 }  // namespace results_reader

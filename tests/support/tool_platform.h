@@ -1,7 +1,7 @@
 #pragma once
 // What the tests must know of the system the tool under test was built for. The tests run
 // on Linux; a Windows build of the tool runs under Wine, through the RESULTS_READER_TOOL
-// command (scripts/wine-tool), on the same databases as the Linux build.
+// command ("wine .../results-reader.exe"), on the same databases as the Linux build.
 #include <string>
 #include <vector>
 
@@ -24,13 +24,5 @@ std::vector<std::string> copyTool(const std::string& folder);
 
 // Copies the library that the tool under test loads, from beside the tool, into `folder`.
 void copyToolLibrary(const std::string& folder);
-
-// False under Wine, where the Windows library cannot create a new store: Wine 8 maps no
-// view of a file beyond the file's end, and the library reserves the store's whole maximum
-// size beyond the end of the file it has just made (scripts/wine-tool makes stores that
-// exist openable). Tests of a run that creates a store skip there with this reason.
-bool toolCanCreateStores();
-inline constexpr const char* storeCreationUnderWine =
-    "under Wine 8 the Windows library cannot create a store: Wine maps no file view beyond the file's end";
 
 }  // namespace results_reader

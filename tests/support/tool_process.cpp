@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -29,7 +31,7 @@ std::vector<std::string> toolCommand() {
 }
 
 ToolRun runProcess(const std::vector<std::string>& command, const std::vector<std::string>& arguments,
-                   const std::string& workingDirectory) {
+                   const std::string& workingDirectory, int timeLimitSeconds) {
   int out[2], err[2];
   if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
   std::vector<std::string> words = command;
@@ -46,8 +48,15 @@ ToolRun runProcess(const std::vector<std::string>& command, const std::vector<st
   posix_spawn_file_actions_addclose(&actions, out[0]);
   posix_spawn_file_actions_addclose(&actions, err[0]);
   if (!workingDirectory.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
+  // A group of its own, so that a run killed at the time limit goes with what it started
+  // (Wine, say).
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
   pid_t pid = 0;
-  int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  int spawned = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
   close(err[1]);
@@ -62,8 +71,18 @@ ToolRun runProcess(const std::vector<std::string>& command, const std::vector<st
   std::string* sinks[2] = {&run.out, &run.err};
   int open = 2;
   char buffer[65536];
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeLimitSeconds);
   while (open > 0) {
-    poll(fds, 2, -1);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      if (run.timedOut) break;  // something outside the group holds the pipes
+      // What it printed so far is still read, for the test to show.
+      kill(-pid, SIGKILL);
+      run.timedOut = true;
+      deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      continue;
+    }
+    poll(fds, 2, static_cast<int>(left.count()) + 1);
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
@@ -76,6 +95,8 @@ ToolRun runProcess(const std::vector<std::string>& command, const std::vector<st
       }
     }
   }
+  for (pollfd& fd : fds)
+    if (fd.fd >= 0) close(fd.fd);
   int status = 0;
   waitpid(pid, &status, 0);
   run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -9,19 +9,24 @@ struct ToolRun {
   std::string out;
   std::string err;
   int exitStatus = -1;
+  bool timedOut = false;  // killed at the time limit
 };
+
+// How long a run may take before it is killed, so that no hang stalls the suite.
+inline constexpr int defaultTimeLimitSeconds = 60;
 
 // The tool under test: RESULTS_READER_TOOL when set (a command whose words are separated by
 // blanks, such as "wine /path/results-reader.exe"), else the tool built beside the tests.
 std::vector<std::string> toolCommand();
 
 // Runs `command` followed by `arguments` in `workingDirectory` (the current one when
-// empty), with standard input closed.
+// empty), with standard input closed, for at most `timeLimitSeconds`.
 ToolRun runProcess(const std::vector<std::string>& command, const std::vector<std::string>& arguments,
-                   const std::string& workingDirectory = "");
+                   const std::string& workingDirectory = "", int timeLimitSeconds = defaultTimeLimitSeconds);
 
-inline ToolRun runResultsReader(const std::vector<std::string>& arguments, const std::string& workingDirectory = "") {
-  return runProcess(toolCommand(), arguments, workingDirectory);
+inline ToolRun runResultsReader(const std::vector<std::string>& arguments, const std::string& workingDirectory = "",
+                                int timeLimitSeconds = defaultTimeLimitSeconds) {
+  return runProcess(toolCommand(), arguments, workingDirectory, timeLimitSeconds);
 }
 
 // A new empty folder, removed with everything in it when the owner goes.

@@ -6,6 +6,8 @@ namespace results_reader {
 
 ToolStore::ToolStore(const std::string& directory) : provider(directory) { provider.store(); }
 
-ToolStore::~ToolStore() { closeStore(provider.store()); }
+ToolStore::~ToolStore() {
+  if (!provider.readsAPrivateCopy()) closeStore(provider.store());
+}
 
 }  // namespace results_reader

@@ -1,0 +1,93 @@
+// A second process on a test's store, for what one process cannot show of another:
+//   store-writer DIRECTORY hold                 opens the store for writing, begins a write
+//                                               transaction, prints "holding", and keeps it
+//                                               until its standard input closes (at most a
+//                                               minute), then drops it unwritten
+//   store-writer DIRECTORY commit-older         opens the store with the model of an older
+//                                               version of the writing software (its first
+//                                               entity alone), prints "committing", and
+//                                               commits a DischargingValues of result 8 after
+//                                               another until its standard input closes
+//   store-writer DIRECTORY put-measure-value ID puts a MeasureValues whose relation points
+//                                               at ResultDetail ID; prints its id
+// It loads the library from beside itself, as the tests do.
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include <stdexcept>
+
+#include "native/objectbox_api.h"
+#include "objectbox.g.h"
+#include "test_database.h"
+
+using namespace results_reader;
+
+namespace {
+
+// False once standard input has closed, or a minute after the first call.
+bool standardInputOpen(int waitMilliseconds) {
+  static const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  pollfd in{0, POLLIN, 0};
+  char byte;
+  if (poll(&in, 1, waitMilliseconds) > 0 && read(0, &byte, 1) <= 0) return false;
+  return std::chrono::steady_clock::now() < end;
+}
+
+void waitForStandardInputToClose() {
+  while (standardInputOpen(100)) {
+  }
+}
+
+int commitOlder(const std::string& directory) {
+  const ModelDefinition& tool = getObjectBoxModel();
+  const ModelDefinition older{tool.entities.first(1), tool.entities[0].idUid, {0, 0}, {0, 0}};
+  const ObxApi& api = obx();
+  OBX_store_options* options = api.obx_opt();
+  api.obx_opt_model(options, declareModel(older));
+  api.obx_opt_directory(options, directory.c_str());
+  OBX_store* store = api.obx_store_open(options);
+  if (store == nullptr) throw std::runtime_error(api.obx_last_error_message());
+  ObjectWriter writer(store);
+  std::printf("committing\n");
+  std::fflush(stdout);
+  while (standardInputOpen(0)) writer.put(DischargingValuesObject{.resultId = 8, .start = 0.0f, .end = 1.0f});
+  closeStore(store);
+  return 0;
+}
+
+int hold(const std::string& directory) {
+  TestDatabase db(directory);
+  // The writing half of the library: the tool never declares it.
+  auto begin = reinterpret_cast<OBX_txn* (*)(OBX_store*)>(obxSymbol("obx_txn_write"));
+  OBX_txn* transaction = begin != nullptr ? begin(db.store()) : nullptr;
+  if (transaction == nullptr) throw std::runtime_error("no write transaction");
+  std::printf("holding\n");
+  std::fflush(stdout);
+  waitForStandardInputToClose();
+  obx().obx_txn_close(transaction);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    if (argc == 3 && std::string(argv[2]) == "hold") return hold(argv[1]);
+    if (argc == 3 && std::string(argv[2]) == "commit-older") return commitOlder(argv[1]);
+    if (argc == 4 && std::string(argv[2]) == "put-measure-value") {
+      TestDatabase db(argv[1]);
+      std::printf("%llu\n", static_cast<unsigned long long>(
+                                db.put(MeasureValuesObject{.resultDetailId = std::stoull(argv[3])})));
+      return 0;
+    }
+    std::fprintf(stderr, "usage: store-writer DIRECTORY hold | commit-older | put-measure-value ID\n");
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "store-writer: %s\n", failure.what());
+  }
+  return 1;
+}
