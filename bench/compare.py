@@ -8,8 +8,9 @@ sub-measurement records, whose layout (the last result id, the id of the 47-reco
 is in PRODUCTION_DATA/layout.json.
 
 Each case runs the tool and what it is set against (an engine floor, or the tool itself on a
-smaller question) under one hyperfine call, so both meet the same load; the ratio is the
-tool's mean time over the other's. A case whose tool run takes longer than the case's cap
+smaller question) under hyperfine, in rounds that take turns, so both meet the same load; the ratio is the
+tool's median time over the other's, which a shared machine's bursts of load move less than
+the means (those are shown too). A case whose tool run takes longer than the case's cap
 is not timed by hyperfine: the one run is stopped at the cap, the ratio is given as at
 least the cap over the comparison, and the tool's time is estimated from a run on a
 hundredth of the ids. The peak resident memory of one more run of each is read from the
@@ -20,20 +21,22 @@ is set against the size of the JSON text it printed.
 import json
 import os
 import platform
+import statistics
 import subprocess
 import sys
 import tempfile
 import time
 
-# Ratios of the cases of the earlier benchmark in the run recorded as "before" in
-# bench/README.md; those cases are judged by them: no regression, within the spread that
-# the shared machine gives runs of one day (up to 25 %).
+# Ratios of the cases of the earlier benchmark before the read path became one query per
+# run: the middle of three runs of bench/run (bench/README.md). Those cases are judged by
+# them: no regression, within the spread that the shared machine gives runs of one day
+# (up to 25 %).
 BEFORE = {
-    "export of result 1, per-query floor": 2.60,
-    "existence check of ids 1 to 10,000": 0.97,
-    "existence check of id 1": 1.02,
-    "export of result 2": 0.96,
-    "export of result 3": 1.30,
+    "export of result 1, per-query floor": 2.2,
+    "existence check of ids 1 to 10,000": 0.9,
+    "existence check of id 1": 1.17,
+    "export of result 2": 1.40,
+    "export of result 3": 1.37,
 }
 TOLERANCE = 1.25
 
@@ -69,13 +72,32 @@ def one_run(command, cap):
 
 
 def hyperfine(commands, warmup, runs):
-    with tempfile.NamedTemporaryFile(suffix=".json") as report:
-        subprocess.run(
-            ["hyperfine", "--shell=none", "--style=none", f"--warmup={warmup}", f"--runs={runs}",
-             f"--export-json={report.name}", *[" ".join(c) for c in commands]],
-            check=True, stdout=subprocess.DEVNULL)
-        with open(report.name) as results:
-            return json.load(results)["results"]
+    """Times the commands with hyperfine in up to five rounds, each command's runs of a round
+    after the other's, so that a burst of load on the shared machine falls on both; returns
+    per command its pooled times: median, mean, stddev, min, and the mean user and system
+    time, in seconds."""
+    rounds = max(1, min(5, runs // 2))
+    times = [[] for _ in commands]
+    cpu = [[0.0, 0.0] for _ in commands]
+    for round_number in range(rounds):
+        count = runs // rounds + (1 if round_number < runs % rounds else 0)
+        with tempfile.NamedTemporaryFile(suffix=".json") as report:
+            subprocess.run(
+                ["hyperfine", "--shell=none", "--style=none", f"--warmup={warmup if round_number == 0 else 0}",
+                 f"--runs={count}", f"--export-json={report.name}", *[" ".join(c) for c in commands]],
+                check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            with open(report.name) as results:
+                for i, result in enumerate(json.load(results)["results"]):
+                    times[i] += result["times"]
+                    cpu[i][0] += result["user"] * len(result["times"])
+                    cpu[i][1] += result["system"] * len(result["times"])
+    pooled = []
+    for command_times, (user, system) in zip(times, cpu):
+        pooled.append({"median": statistics.median(command_times), "mean": statistics.fmean(command_times),
+                       "stddev": statistics.stdev(command_times) if len(command_times) > 1 else 0.0,
+                       "min": min(command_times), "user": user / len(command_times),
+                       "system": system / len(command_times)})
+    return pooled
 
 
 class Case:
@@ -126,59 +148,60 @@ def main():
              "per-query floor", runs=runs),
         Case("existence check of ids 1 to 10,000", [tool, db, ids_argument(range(1, 10_001))],
              [floor, db, ids_argument(range(1, 10_001))], "per-query floor", runs=max(3, runs // 2)),
-        Case("existence check of id 1", [tool, db, "1"], [floor, db, "1"], "per-query floor", runs=20 * runs),
-        Case("export of result 2", [tool, "-m", db, "2"], [floor, "-m", db, "2"], "per-query floor", runs=4 * runs),
-        Case("export of result 3", [tool, "-m", db, "3"], [floor, "-m", db, "3"], "per-query floor", runs=4 * runs),
+        Case("existence check of id 1", [tool, db, "1"], [floor, db, "1"], "per-query floor", runs=50 * runs),
+        Case("export of result 2", [tool, "-m", db, "2"], [floor, "-m", db, "2"], "per-query floor", runs=10 * runs),
+        Case("export of result 3", [tool, "-m", db, "3"], [floor, "-m", db, "3"], "per-query floor", runs=10 * runs),
     ]
     for case in todays:
         case.target = BEFORE[case.name] * TOLERANCE
 
+    started = time.monotonic()
     print(f"machine: {cpu_name()}, {os.cpu_count()} cores, {platform.system()} {platform.release()}; "
           f"load average at start {os.getloadavg()[0]:.2f}")
     print(f"databases: {prod} ({layout['records']:,} records, results 1 to {last}; "
           f"the 47-record result is {exported}), {db}")
     failed = 0
-    means = {}
+    timed = {}
 
     def row(name, tool_ms, other_ms, ratio, target, verdict, against):
         target_text = "" if target is None else f"{target:.2f}"
         print(f"{name:40} {tool_ms:>17} {other_ms:>17} {ratio:>15} {target_text:>6}  {verdict:8} vs {against}")
 
     def timing(result):
-        return f"{result['mean'] * 1e3:.1f} ±{result['stddev'] * 1e3:.1f}"
+        return f"{result['median'] * 1e3:.1f} ±{result['stddev'] * 1e3:.1f}"
 
     def run_case(case):
         nonlocal failed
         probe = one_run(case.tool, case.cap)
         if probe is None:
             other = hyperfine([case.other], 3, case.runs)[0]
-            bound = case.cap / other["mean"]
+            bound = case.cap / other["median"]
             verdict = "NOT MET" if case.target is not None and bound > case.target else "capped"
             failed += verdict == "NOT MET"
             row(case.name, f"> {case.cap * 1e3:.0f}", timing(other), f"> {bound:.0f}", case.target, verdict,
                 case.against)
-            part = case.ids[::100]  # spread as the ids are: an early match ends a query sooner
-            sample = one_run([*case.tool[:-1], ids_argument(part)], case.cap)
+            part = case.ids[::100] if case.ids else []  # spread as the ids are: an early match ends a query sooner
+            sample = one_run([*case.tool[:-1], ids_argument(part)], case.cap) if part else None
             estimate = "" if sample is None else (
                 f"; {len(part)} of the ids took {sample:.2f} s, so all would take about {sample * 100:.0f} s,"
-                f" {sample * 100 / other['mean']:.0f} x")
+                f" {sample * 100 / other['median']:.0f} x")
             print(f"{'':40} capped: the tool's one run was stopped after {case.cap:.0f} s{estimate}")
             return
         warmup = 1 if probe > 0.5 else 3
         count = max(2, min(case.runs, int(30 / probe))) if probe > 0.5 else case.runs
         t, o = hyperfine([case.tool, case.other], warmup, count)
-        means[case.name] = (t, o)
-        ratio = t["mean"] / o["mean"]
-        spread = ratio * ((t["stddev"] / t["mean"]) ** 2 + (o["stddev"] / o["mean"]) ** 2) ** 0.5
+        timed[case.name] = (t, o)
+        ratio = t["median"] / o["median"]
         verdict = "-" if case.target is None else ("met" if ratio <= case.target else "NOT MET")
         failed += verdict == "NOT MET"
-        row(case.name, timing(t), timing(o), f"{ratio:.3f} ±{spread:.3f}", case.target, verdict, case.against)
-        print(f"{'':40} min {t['min'] * 1e3:.1f} / {o['min'] * 1e3:.1f} = {t['min'] / o['min']:.3f};"
+        row(case.name, timing(t), timing(o), f"{ratio:.3f}", case.target, verdict, case.against)
+        print(f"{'':40} means {t['mean'] / o['mean']:.3f}; min {t['min'] * 1e3:.1f} / {o['min'] * 1e3:.1f} = {t['min'] / o['min']:.3f};"
               f" user+sys {(t['user'] + t['system']) * 1e3:.1f} / {(o['user'] + o['system']) * 1e3:.1f}"
               f" = {(t['user'] + t['system']) / (o['user'] + o['system']):.3f}; {count} runs"
               f"   ({shown(case.tool[1:])})")
 
-    header = f"{'case':40} {'tool ms':>17} {'against ms':>17} {'ratio':>15} {'target':>6}  verdict"
+    header = f"{'case':40} {'tool ms':>17} {'against ms':>17} {'ratio':>15} {'target':>6}  verdict\n" \
+             f"{'':40} {'median ±σ':>17} {'median ±σ':>17} {'of medians':>15}"
     print()
     print(header)
     for case in cases:
@@ -187,7 +210,7 @@ def main():
     # The floors themselves on the ten thousand ids, for what the one query costs as it
     # visits the records of many results.
     f10, f1 = hyperfine([[*one_query, prod, ids_argument(present)], [*one_query, *single]], 2, runs)
-    row("(one-query floor, 10,000 present ids)", timing(f10), timing(f1), f"{f10['mean'] / f1['mean']:.3f}", None,
+    row("(one-query floor, 10,000 present ids)", timing(f10), timing(f1), f"{f10['median'] / f1['median']:.3f}", None,
         "-", "the floor, 1 id")
 
     print()
@@ -202,9 +225,9 @@ def main():
                             capture_output=True, text=True).stdout.strip()
     print()
     print(f"export of result 1 in two halves, in one process: {phases}")
-    if "encoding " in phases and "export of result 1 (1M values)" in means:
+    if "encoding " in phases and "export of result 1 (1M values)" in timed:
         encoding_ms = float(phases.split("encoding ")[1].split(" ms")[0])
-        floor_ms = means["export of result 1 (1M values)"][1]["min"] * 1e3
+        floor_ms = timed["export of result 1 (1M values)"][1]["min"] * 1e3
         print(f"  the encoding alone on one thread is {encoding_ms / floor_ms:.2f} of the one-query floor's fastest run"
               f" ({floor_ms:.1f} ms)")
 
@@ -230,12 +253,14 @@ def main():
               f"excess / JSON = {ratio:.2f}{' (target 3)' if judged else ''}  {verdict}")
     for name, arguments in [("existence check of 10,000 present ids", [prod, ids_argument(present)]),
                             ("existence check of ids 1 to 10,000", [db, ids_argument(range(1, 10_001))])]:
-        if name.endswith("present ids") and "existence check, 10,000 present ids" not in means:
+        if name.endswith("present ids") and "existence check, 10,000 present ids" not in timed:
             print(f"  {name}: not measured, the case was capped")
             continue
         tool_kb, _ = peak_rss_kb([tool, *arguments])
         floor_kb, _ = peak_rss_kb([*one_query, *arguments])
         print(f"  {name}: tool {tool_kb / 1024:.1f} MiB, floor {floor_kb / 1024:.1f} MiB")
+    print()
+    print(f"the cases took {time.monotonic() - started:.0f} s")
     return 1 if failed else 0
 
 

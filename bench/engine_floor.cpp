@@ -76,6 +76,14 @@ const std::uint8_t* field(const void* data, obx_schema_id property) {
   return entry == 0 ? nullptr : bytes + root + entry;
 }
 
+// The bytes of the string that a string field points to.
+std::string_view textAt(const std::uint8_t* stringField) {
+  std::uint32_t toText, length;
+  std::memcpy(&toText, stringField, 4);
+  std::memcpy(&length, stringField + toText, 4);
+  return {reinterpret_cast<const char*>(stringField + toText + 4), length};
+}
+
 struct Counts {
   std::size_t records = 0;
   std::size_t objects = 0;  // objects got through backlinks or visited by a query
@@ -245,12 +253,7 @@ struct Detail {
 bool collectDetail(const void* data, std::size_t, void* user) {
   Detail detail{0, 0};
   if (const std::uint8_t* id = field(data, 1)) std::memcpy(&detail.id, id, 8);
-  if (const std::uint8_t* text = field(data, 7)) {
-    std::uint32_t toText, length;
-    std::memcpy(&toText, text, 4);
-    std::memcpy(&length, text + toText, 4);
-    detail.textLength = length;
-  }
+  if (const std::uint8_t* text = field(data, 7)) detail.textLength = textAt(text).size();
   static_cast<std::vector<Detail>*>(user)->push_back(detail);
   return true;
 }
@@ -324,12 +327,8 @@ bool collectNamedDetail(const void* data, std::size_t size, void* user) {
   auto& filter = *static_cast<NameFilter*>(user);
   const std::uint8_t* name = field(data, resultDetailName);
   if (name == nullptr) return true;
-  std::uint32_t toText, length;
-  std::memcpy(&toText, name, 4);
-  std::memcpy(&length, name + toText, 4);
-  const std::string_view text(reinterpret_cast<const char*>(name + toText + 4), length);
   for (std::string_view wanted : filter.names)
-    if (wanted == text) return collectDetail(data, size, &filter.details);
+    if (wanted == textAt(name)) return collectDetail(data, size, &filter.details);
   return true;
 }
 
