@@ -1,20 +1,44 @@
-"""Times the tool beside the engine floor for each case and measures peak memory (bench/run).
+"""Times the tool beside its comparisons for each case and measures peak memory (bench/run).
 
-    python3 bench/compare.py BIN_DIR DATA_DIR RUNS
+    python3 bench/compare.py BIN_DIR BENCH_DATA PRODUCTION_DATA RUNS
 
-BIN_DIR holds results-reader, engine-floor and the library; DATA_DIR/db is the benchmark
-database. Each case runs both programs with the same arguments under one hyperfine call;
-the ratio is the tool's mean time over the floor's. The peak resident memory of one more
-run of each is read from the kernel's accounting of the finished child (ru_maxrss), and
-the tool's excess over the floor is set against the size of the JSON text it printed.
+BIN_DIR holds results-reader, engine-floor, export-phases and the library; BENCH_DATA/db is
+the benchmark database of the big results, PRODUCTION_DATA/db the database of a million
+sub-measurement records, whose layout (the last result id, the id of the 47-record result)
+is in PRODUCTION_DATA/layout.json.
+
+Each case runs the tool and what it is set against (an engine floor, or the tool itself on a
+smaller question) under hyperfine, in rounds that take turns, so both meet the same load; the ratio is the
+tool's median time over the other's, which a shared machine's bursts of load move less than
+the means (those are shown too). A case whose tool run takes longer than the case's cap
+is not timed by hyperfine: the one run is stopped at the cap, the ratio is given as at
+least the cap over the comparison, and the tool's time is estimated from a run on a
+hundredth of the ids. The peak resident memory of one more run of each is read from the
+kernel's accounting of the finished child (ru_maxrss), and the tool's excess over the floor
+is set against the size of the JSON text it printed.
 """
 
 import json
 import os
 import platform
+import statistics
 import subprocess
 import sys
 import tempfile
+import time
+
+# Ratios of the cases of the earlier benchmark before the read path became one query per
+# run: the middle of three runs of bench/run (bench/README.md). Those cases are judged by
+# them: no regression, within the spread that the shared machine gives runs of one day
+# (up to 25 %).
+BEFORE = {
+    "export of result 1, per-query floor": 2.2,
+    "existence check of ids 1 to 10,000": 0.9,
+    "existence check of id 1": 1.17,
+    "export of result 2": 1.40,
+    "export of result 3": 1.37,
+}
+TOLERANCE = 1.25
 
 
 def cpu_name():
@@ -37,81 +61,206 @@ def peak_rss_kb(command):
         return usage.ru_maxrss, out.read()
 
 
+def one_run(command, cap):
+    """The wall time of one run, or None when it was stopped at `cap` seconds."""
+    start = time.monotonic()
+    try:
+        subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=cap, check=False)
+    except subprocess.TimeoutExpired:
+        return None
+    return time.monotonic() - start
+
+
 def hyperfine(commands, warmup, runs):
-    with tempfile.NamedTemporaryFile(suffix=".json") as report:
-        subprocess.run(
-            ["hyperfine", "--shell=none", "--style=none", f"--warmup={warmup}", f"--runs={runs}",
-             f"--export-json={report.name}", *[" ".join(c) for c in commands]],
-            check=True, stdout=subprocess.DEVNULL)
-        return json.load(open(report.name))["results"]
+    """Times the commands with hyperfine in up to five rounds, each command's runs of a round
+    after the other's, so that a burst of load on the shared machine falls on both; returns
+    per command its pooled times: median, mean, stddev, min, and the mean user and system
+    time, in seconds."""
+    rounds = max(1, min(5, runs // 2))
+    times = [[] for _ in commands]
+    cpu = [[0.0, 0.0] for _ in commands]
+    for round_number in range(rounds):
+        count = runs // rounds + (1 if round_number < runs % rounds else 0)
+        with tempfile.NamedTemporaryFile(suffix=".json") as report:
+            subprocess.run(
+                ["hyperfine", "--shell=none", "--style=none", f"--warmup={warmup if round_number == 0 else 0}",
+                 f"--runs={count}", f"--export-json={report.name}", *[" ".join(c) for c in commands]],
+                check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            with open(report.name) as results:
+                for i, result in enumerate(json.load(results)["results"]):
+                    times[i] += result["times"]
+                    cpu[i][0] += result["user"] * len(result["times"])
+                    cpu[i][1] += result["system"] * len(result["times"])
+    pooled = []
+    for command_times, (user, system) in zip(times, cpu):
+        pooled.append({"median": statistics.median(command_times), "mean": statistics.fmean(command_times),
+                       "stddev": statistics.stdev(command_times) if len(command_times) > 1 else 0.0,
+                       "min": min(command_times), "user": user / len(command_times),
+                       "system": system / len(command_times)})
+    return pooled
+
+
+class Case:
+    def __init__(self, name, tool, other, against, target=None, runs=None, cap=60.0, ids=None):
+        self.name, self.tool, self.other, self.against = name, tool, other, against
+        self.target, self.runs, self.cap, self.ids = target, runs, cap, ids
+
+
+def ids_argument(ids):
+    return ",".join(str(i) for i in ids)
+
+
+def shown(arguments):
+    text = " ".join(arguments)
+    return text if len(text) < 70 else text[:60] + "..."
 
 
 def main():
-    bin_dir, data_dir, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
-    db = os.path.join(data_dir, "db")
+    bin_dir, bench_data, production_data, runs = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+    db = os.path.join(bench_data, "db")
+    prod = os.path.join(production_data, "db")
+    with open(os.path.join(production_data, "layout.json")) as layout_file:
+        layout = json.load(layout_file)
+    last, exported = layout["lastResultId"], layout["exportedResultId"]
     tool = os.path.join(bin_dir, "results-reader")
     floor = os.path.join(bin_dir, "engine-floor")
-    ten_thousand = ",".join(str(i) for i in range(1, 10_001))
+    one_query, query_only = [floor, "--floor=one-query"], [floor, "--floor=query-only"]
+    # 10,000 ids of results spread over the whole store, and 10,000 ids past the last.
+    present = [1 + k * (last // 10_000) for k in range(10_000)]
+    absent = list(range(last + 1, last + 10_001))
 
-    # name, arguments, target ratio (None: shown, not judged), warm-up runs, timed runs
+    # The run of one id that the ten thousand are set against: the last result, so that
+    # the whole store is scanned before its records are met.
+    single = [prod, str(last)]
     cases = [
-        ("export, 50 names x 20,000 measure values", ["-m", db, "1"], 1.25, 2, runs),
-        ("existence check, 10,000 ids", [db, ten_thousand], 1.2, 1, max(3, runs // 2)),
-        ("existence check, single id", [db, "1"], 1.1, 10, 20 * runs),
-        ("export, 20 names x 1,000 flawed-value records", ["-m", db, "2"], None, 5, 4 * runs),
-        ("export, 20 names x flawed-values text of 1,000", ["-m", db, "3"], None, 5, 4 * runs),
+        Case("existence check, 1 id", [tool, *single], [*one_query, *single], "one-query floor", 1.1, 20 * runs),
+        Case("existence check, 10,000 absent ids", [tool, prod, ids_argument(absent)], [tool, *single],
+             "the tool, 1 id", 1.5, max(3, runs // 2), cap=30.0, ids=absent),
+        Case("existence check, 10,000 present ids", [tool, prod, ids_argument(present)], [tool, *single],
+             "the tool, 1 id", 1.5, max(3, runs // 2), cap=30.0, ids=present),
+        Case("export, result of 47 records", [tool, "-m", prod, str(exported)], [*query_only, "-m", prod, str(exported)],
+             "query on resultId", 1.5, runs),
+        Case("export of result 1 (1M values)", [tool, "-m", db, "1"], [*one_query, "-m", db, "1"],
+             "one-query floor", 1.0, runs),
     ]
+    todays = [
+        Case("export of result 1, per-query floor", [tool, "-m", db, "1"], [floor, "-m", db, "1"],
+             "per-query floor", runs=runs),
+        Case("existence check of ids 1 to 10,000", [tool, db, ids_argument(range(1, 10_001))],
+             [floor, db, ids_argument(range(1, 10_001))], "per-query floor", runs=max(3, runs // 2)),
+        Case("existence check of id 1", [tool, db, "1"], [floor, db, "1"], "per-query floor", runs=50 * runs),
+        Case("export of result 2", [tool, "-m", db, "2"], [floor, "-m", db, "2"], "per-query floor", runs=10 * runs),
+        Case("export of result 3", [tool, "-m", db, "3"], [floor, "-m", db, "3"], "per-query floor", runs=10 * runs),
+    ]
+    for case in todays:
+        case.target = BEFORE[case.name] * TOLERANCE
 
+    started = time.monotonic()
     print(f"machine: {cpu_name()}, {os.cpu_count()} cores, {platform.system()} {platform.release()}; "
           f"load average at start {os.getloadavg()[0]:.2f}")
-    print()
-    print(f"{'case':48} {'tool ms':>16} {'floor ms':>16} {'ratio':>13} {'target':>7}  verdict")
+    print(f"databases: {prod} ({layout['records']:,} records, results 1 to {last}; "
+          f"the 47-record result is {exported}), {db}")
     failed = 0
-    for name, arguments, target, warmup, count in cases:
-        shown = arguments if len(" ".join(arguments)) < 80 else arguments[:1] + ["1,2,...,10000"]
-        results = hyperfine([[tool, *arguments], [floor, *arguments]], warmup, count)
-        t, f = results[0], results[1]
-        ratio = t["mean"] / f["mean"]
-        spread = ratio * ((t["stddev"] / t["mean"]) ** 2 + (f["stddev"] / f["mean"]) ** 2) ** 0.5
-        verdict = "-" if target is None else ("met" if ratio <= target else "NOT MET")
-        failed += verdict == "NOT MET"
-        if arguments == ["-m", db, "1"]:
-            export_floor_ms = f["min"] * 1e3  # best against best, as export-phases gives its best
-        print(f"{name:48} {t['mean'] * 1e3:9.1f} ±{t['stddev'] * 1e3:5.1f} {f['mean'] * 1e3:9.1f} ±{f['stddev'] * 1e3:5.1f}"
-              f" {ratio:6.3f} ±{spread:5.3f} {'' if target is None else f'{target:.2f}':>7}  {verdict}")
-        print(f"{'':48} min {t['min'] * 1e3:.1f} / {f['min'] * 1e3:.1f} = {t['min'] / f['min']:.3f};"
-              f" user+sys {(t['user'] + t['system']) * 1e3:.1f} / {(f['user'] + f['system']) * 1e3:.1f}"
-              f" = {(t['user'] + t['system']) / (f['user'] + f['system']):.3f}   ({' '.join(shown[-1:])})")
+    timed = {}
 
-    # What the encoding alone costs: the export's ratio cannot come under 1 + that over the floor.
+    def row(name, tool_ms, other_ms, ratio, target, verdict, against):
+        target_text = "" if target is None else f"{target:.2f}"
+        print(f"{name:40} {tool_ms:>17} {other_ms:>17} {ratio:>15} {target_text:>6}  {verdict:8} vs {against}")
+
+    def timing(result):
+        return f"{result['median'] * 1e3:.1f} ±{result['stddev'] * 1e3:.1f}"
+
+    def run_case(case):
+        nonlocal failed
+        probe = one_run(case.tool, case.cap)
+        if probe is None:
+            other = hyperfine([case.other], 3, case.runs)[0]
+            bound = case.cap / other["median"]
+            verdict = "NOT MET" if case.target is not None and bound > case.target else "capped"
+            failed += verdict == "NOT MET"
+            row(case.name, f"> {case.cap * 1e3:.0f}", timing(other), f"> {bound:.0f}", case.target, verdict,
+                case.against)
+            part = case.ids[::100] if case.ids else []  # spread as the ids are: an early match ends a query sooner
+            sample = one_run([*case.tool[:-1], ids_argument(part)], case.cap) if part else None
+            estimate = "" if sample is None else (
+                f"; {len(part)} of the ids took {sample:.2f} s, so all would take about {sample * 100:.0f} s,"
+                f" {sample * 100 / other['median']:.0f} x")
+            print(f"{'':40} capped: the tool's one run was stopped after {case.cap:.0f} s{estimate}")
+            return
+        warmup = 1 if probe > 0.5 else 3
+        count = max(2, min(case.runs, int(30 / probe))) if probe > 0.5 else case.runs
+        t, o = hyperfine([case.tool, case.other], warmup, count)
+        timed[case.name] = (t, o)
+        ratio = t["median"] / o["median"]
+        verdict = "-" if case.target is None else ("met" if ratio <= case.target else "NOT MET")
+        failed += verdict == "NOT MET"
+        row(case.name, timing(t), timing(o), f"{ratio:.3f}", case.target, verdict, case.against)
+        print(f"{'':40} means {t['mean'] / o['mean']:.3f}; min {t['min'] * 1e3:.1f} / {o['min'] * 1e3:.1f} = {t['min'] / o['min']:.3f};"
+              f" user+sys {(t['user'] + t['system']) * 1e3:.1f} / {(o['user'] + o['system']) * 1e3:.1f}"
+              f" = {(t['user'] + t['system']) / (o['user'] + o['system']):.3f}; {count} runs"
+              f"   ({shown(case.tool[1:])})")
+
+    header = f"{'case':40} {'tool ms':>17} {'against ms':>17} {'ratio':>15} {'target':>6}  verdict\n" \
+             f"{'':40} {'median ±σ':>17} {'median ±σ':>17} {'of medians':>15}"
+    print()
+    print(header)
+    for case in cases:
+        run_case(case)
+
+    # The floors themselves on the ten thousand ids, for what the one query costs as it
+    # visits the records of many results.
+    f10, f1 = hyperfine([[*one_query, prod, ids_argument(present)], [*one_query, *single]], 2, runs)
+    row("(one-query floor, 10,000 present ids)", timing(f10), timing(f1), f"{f10['median'] / f1['median']:.3f}", None,
+        "-", "the floor, 1 id")
+
+    print()
+    print(f"the earlier cases, judged by their ratio before (bench/README.md) with {TOLERANCE - 1:.0%} of room:")
+    print(header)
+    for case in todays:
+        run_case(case)
+
+    # What the encoding alone costs: the big export's ratio cannot come under 1 + that over
+    # the floor unless the encoding runs beside the reading.
     phases = subprocess.run([os.path.join(bin_dir, "export-phases"), db, "1", "3"], check=True,
                             capture_output=True, text=True).stdout.strip()
-    encoding_ms = float(phases.split("encoding ")[1].split(" ms")[0])
     print()
     print(f"export of result 1 in two halves, in one process: {phases}")
-    print(f"  the encoding alone is {encoding_ms / export_floor_ms:.2f} of the floor's fastest whole run "
-          f"({export_floor_ms:.1f} ms), so the export's ratio is at least {1 + encoding_ms / export_floor_ms:.2f}")
+    if "encoding " in phases and "export of result 1 (1M values)" in timed:
+        encoding_ms = float(phases.split("encoding ")[1].split(" ms")[0])
+        floor_ms = timed["export of result 1 (1M values)"][1]["min"] * 1e3
+        print(f"  the encoding alone on one thread is {encoding_ms / floor_ms:.2f} of the one-query floor's fastest run"
+              f" ({floor_ms:.1f} ms)")
 
     print()
-    print("peak resident memory (ru_maxrss), tool beside floor, and the JSON text printed:")
+    print("peak resident memory (ru_maxrss), tool beside the one-query floor, and the JSON text printed"
+          " (the target is the big export's):")
     for name, arguments in [("export of result 1", ["-m", db, "1"]), ("export of result 2", ["-m", db, "2"]),
-                            ("export of result 3", ["-m", db, "3"])]:
+                            ("export of result 3", ["-m", db, "3"]),
+                            ("export of the 47-record result", ["-m", prod, str(exported)])]:
+        judged = name == "export of result 1"
         tool_kb, text = peak_rss_kb([tool, *arguments])
-        floor_kb, _ = peak_rss_kb([floor, *arguments])
+        floor_kb, _ = peak_rss_kb([*one_query, *arguments])
         if not text.startswith(b"{"):
             print(f"  {name}: the tool printed no document: {text[:200]!r}")
             failed += 1
             continue
         excess = (tool_kb - floor_kb) * 1024
         ratio = excess / len(text)
-        verdict = "met" if ratio <= 3 else "NOT MET"
+        verdict = ("met" if ratio <= 3 else "NOT MET") if judged else "-"
         failed += verdict == "NOT MET"
         print(f"  {name}: tool {tool_kb / 1024:.1f} MiB, floor {floor_kb / 1024:.1f} MiB, excess "
-              f"{excess / 2**20:.1f} MiB; JSON {len(text) / 2**20:.1f} MiB ({len(text)} bytes); "
-              f"excess / JSON = {ratio:.2f} (target 3)  {verdict}")
-    tool_kb, _ = peak_rss_kb([tool, db, ten_thousand])
-    floor_kb, _ = peak_rss_kb([floor, db, ten_thousand])
-    print(f"  existence check of 10,000 ids: tool {tool_kb / 1024:.1f} MiB, floor {floor_kb / 1024:.1f} MiB")
+              f"{excess / 2**20:.1f} MiB; JSON {len(text) / 2**20:.2f} MiB ({len(text)} bytes); "
+              f"excess / JSON = {ratio:.2f}{' (target 3)' if judged else ''}  {verdict}")
+    for name, arguments in [("existence check of 10,000 present ids", [prod, ids_argument(present)]),
+                            ("existence check of ids 1 to 10,000", [db, ids_argument(range(1, 10_001))])]:
+        if name.endswith("present ids") and "existence check, 10,000 present ids" not in timed:
+            print(f"  {name}: not measured, the case was capped")
+            continue
+        tool_kb, _ = peak_rss_kb([tool, *arguments])
+        floor_kb, _ = peak_rss_kb([*one_query, *arguments])
+        print(f"  {name}: tool {tool_kb / 1024:.1f} MiB, floor {floor_kb / 1024:.1f} MiB")
+    print()
+    print(f"the cases took {time.monotonic() - started:.0f} s")
     return 1 if failed else 0
 
 

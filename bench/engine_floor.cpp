@@ -1,12 +1,22 @@
-// The least work the database library needs for the answers the tool gives: the same
-// library calls as a run of the tool with the same arguments (the same store opening, the
-// same queries with the same conditions, the same backlink reads and object gets, in the
-// same order), while nothing is decoded or formatted. Of each stored sub-measurement it
-// reads only what decides which calls come next: its id, and the length of its stored
-// flawed-values text. It prints one line of counts.
+// The least work the database library needs for the answers the tool gives, while nothing is
+// decoded or formatted. Of each stored sub-measurement it reads only what decides which calls
+// come next: its id, its result id, and the length of its stored flawed-values text. It
+// prints one line of counts. Three floors:
 //
-//   engine-floor DIRECTORY IDS                    as the existence check
-//   engine-floor -m DIRECTORY ID [NAMES]          as the export
+//   per-query    the same library calls as the tool before its read path became one query
+//                per run (the same store opening, one query per id of the existence check,
+//                one query for the names and one per name of the export, the same backlink
+//                reads and object gets, in the same order); the default
+//   one-query    the fastest single-threaded reading: the existence check is one query
+//                `resultId IN (ids)` that reads the result id of each object it visits; the
+//                export is one query on `resultId` that visits the result's records (keeping
+//                those of the names asked, by their bytes), then the backlink reads of each
+//                record, then the discharging query
+//   query-only   the export's one query on `resultId` that visits the result's records, and
+//                nothing else
+//
+//   engine-floor [--floor=FLOOR] DIRECTORY IDS                    as the existence check
+//   engine-floor [--floor=FLOOR] -m DIRECTORY ID [NAMES]          as the export
 //
 // Arguments are taken as well-formed; the floor checks statuses but reports nothing more
 // than that a call failed.
@@ -17,6 +27,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "native/objectbox_api.h"
@@ -65,6 +76,14 @@ const std::uint8_t* field(const void* data, obx_schema_id property) {
   return entry == 0 ? nullptr : bytes + root + entry;
 }
 
+// The bytes of the string that a string field points to.
+std::string_view textAt(const std::uint8_t* stringField) {
+  std::uint32_t toText, length;
+  std::memcpy(&toText, stringField, 4);
+  std::memcpy(&length, stringField + toText, 4);
+  return {reinterpret_cast<const char*>(stringField + toText + 4), length};
+}
+
 struct Counts {
   std::size_t records = 0;
   std::size_t objects = 0;  // objects got through backlinks or visited by a query
@@ -99,15 +118,16 @@ struct Run {
     return built;
   }
 
-  // Gets every object of the backlink list; returns how many there were.
+  // Gets every object of the backlink list; returns how many there were. Each list is read
+  // in a read transaction of its own, as the tool reads it, unless the run holds one.
   std::size_t backlinks(obx_schema_id source, obx_schema_id property, std::uint64_t owner) {
     OBX_box* sourceBox = box(source);
-    OBX_txn* transaction = checked(api.obx_txn_read(store), "obx_txn_read");
+    OBX_txn* transaction = shared != nullptr ? shared : checked(api.obx_txn_read(store), "obx_txn_read");
     OBX_id_array* ids = checked(api.obx_box_get_backlink_ids(sourceBox, property, owner), "obx_box_get_backlink_ids");
     std::size_t found = 0;
-    OBX_cursor* cursor = nullptr;
+    OBX_cursor* cursor = shared != nullptr ? cursors[source] : nullptr;
     if (ids->count > 0) {
-      cursor = checked(api.obx_cursor(transaction, source), "obx_cursor");
+      if (cursor == nullptr) cursor = checked(api.obx_cursor(transaction, source), "obx_cursor");
       for (std::size_t i = 0; i < ids->count; ++i) {
         const void* data = nullptr;
         std::size_t size = 0;
@@ -119,11 +139,31 @@ struct Run {
       }
     }
     api.obx_id_array_free(ids);
-    if (cursor != nullptr) api.obx_cursor_close(cursor);
-    api.obx_txn_close(transaction);
+    if (shared != nullptr) {
+      cursors[source] = cursor;
+    } else {
+      if (cursor != nullptr) api.obx_cursor_close(cursor);
+      api.obx_txn_close(transaction);
+    }
     counts.objects += found;
     return found;
   }
+
+  // From here on every list is read in one read transaction, with one cursor per entity
+  // (the store is open by then).
+  void holdTransaction() { shared = checked(api.obx_txn_read(store), "obx_txn_read"); }
+
+  void releaseTransaction() {
+    for (OBX_cursor*& cursor : cursors) {
+      if (cursor != nullptr) api.obx_cursor_close(cursor);
+      cursor = nullptr;
+    }
+    if (shared != nullptr) api.obx_txn_close(shared);
+    shared = nullptr;
+  }
+
+  OBX_txn* shared = nullptr;
+  OBX_cursor* cursors[6] = {};
 };
 
 std::vector<std::string_view> pieces(std::string_view text) {
@@ -142,10 +182,26 @@ std::int64_t idOf(std::string_view text) {
   return id;
 }
 
-void existenceCheck(Run& run, std::string_view ids) {
+enum class Floor { PerQuery, OneQuery, QueryOnly };
+
+// A further function of the library that the tool's function table may lack.
+template <class Function>
+Function* symbol(const char* name) {
+  void* address = obxSymbol(name);
+  if (address == nullptr) fail(name);
+  return reinterpret_cast<Function*>(address);
+}
+
+std::int64_t resultIdOf(const void* data) {
+  std::int64_t id = 0;
+  if (const std::uint8_t* value = field(data, resultDetailResultId)) std::memcpy(&id, value, 8);
+  return id;
+}
+
+void existenceCheckPerQuery(Run& run, const std::vector<std::int64_t>& ids) {
   std::size_t present = 0;
-  for (std::string_view piece : pieces(ids)) {
-    OBX_query* query = run.query(resultDetail, resultDetailResultId, idOf(piece));
+  for (std::int64_t id : ids) {
+    OBX_query* query = run.query(resultDetail, resultDetailResultId, id);
     bool found = false;
     checked(run.api.obx_query_visit(
                 query,
@@ -157,9 +213,35 @@ void existenceCheck(Run& run, std::string_view ids) {
             "obx_query_visit");
     run.api.obx_query_close(query);
     present += found ? 1 : 0;
-    ++run.counts.records;
   }
-  std::printf("%zu of %zu present\n", present, run.counts.records);
+  std::printf("%zu of %zu present\n", present, ids.size());
+}
+
+// One query over every id asked; the result id of each object it visits is kept, and the
+// ids found are counted once the visit is over.
+void existenceCheckOneQuery(Run& run, const std::vector<std::int64_t>& ids) {
+  using InInt64s = obx_qb_cond(OBX_query_builder*, obx_schema_id, const std::int64_t*, std::size_t);
+  static InInt64s* const inInt64s = symbol<InInt64s>("obx_qb_in_int64s");
+  run.box(resultDetail);
+  OBX_query_builder* builder = checked(run.api.obx_query_builder(run.store, resultDetail), "obx_query_builder");
+  if (inInt64s(builder, resultDetailResultId, ids.data(), ids.size()) == 0 && run.api.obx_qb_error_code(builder) != 0)
+    fail("obx_qb_in_int64s");
+  OBX_query* query = checked(run.api.obx_query(builder), "obx_query");
+  run.api.obx_qb_close(builder);
+  std::vector<std::int64_t> visited;
+  checked(run.api.obx_query_visit(
+              query,
+              [](const void* data, std::size_t, void* user) {
+                static_cast<std::vector<std::int64_t>*>(user)->push_back(resultIdOf(data));
+                return true;
+              },
+              &visited),
+          "obx_query_visit");
+  run.api.obx_query_close(query);
+  const std::unordered_set<std::int64_t> found(visited.begin(), visited.end());
+  std::size_t present = 0;
+  for (std::int64_t id : ids) present += found.count(id);
+  std::printf("%zu of %zu present, %zu objects visited\n", present, ids.size(), visited.size());
 }
 
 struct Detail {
@@ -167,8 +249,39 @@ struct Detail {
   std::size_t textLength;
 };
 
-void exportResult(Run& run, std::string_view idText, const char* namesArgument) {
-  const std::int64_t resultId = idOf(idText);
+// The visitor that keeps the id and the text length of each record.
+bool collectDetail(const void* data, std::size_t, void* user) {
+  Detail detail{0, 0};
+  if (const std::uint8_t* id = field(data, 1)) std::memcpy(&detail.id, id, 8);
+  if (const std::uint8_t* text = field(data, 7)) detail.textLength = textAt(text).size();
+  static_cast<std::vector<Detail>*>(user)->push_back(detail);
+  return true;
+}
+
+// Both lists are read for every record; the formatter records only when the record's values
+// come from the flawed-value records or the text.
+void readLists(Run& run, const Detail& detail) {
+  const std::size_t values = run.backlinks(measureValues, measureValuesOwner, detail.id);
+  const std::size_t flawed = run.backlinks(flawedValue, flawedValueOwner, detail.id);
+  if (values == 0 && (flawed > 0 || detail.textLength > 0))
+    run.backlinks(valueFormatterInfo, valueFormatterInfoOwner, detail.id);
+  ++run.counts.records;
+}
+
+void readDischarging(Run& run, std::int64_t resultId) {
+  OBX_query* discharging = run.query(dischargingValues, dischargingResultId, resultId);
+  checked(run.api.obx_query_visit(
+              discharging,
+              [](const void*, std::size_t size, void* user) {
+                static_cast<Counts*>(user)->bytes += size;
+                return true;
+              },
+              &run.counts),
+          "obx_query_visit");
+  run.api.obx_query_close(discharging);
+}
+
+void exportPerQuery(Run& run, std::int64_t resultId, const char* namesArgument) {
   const ObxApi& api = run.api;
   std::vector<std::string> names;
   OBX_query* namesQuery = nullptr;
@@ -190,73 +303,105 @@ void exportResult(Run& run, std::string_view idText, const char* namesArgument) 
   for (const char* name : nameTexts) {
     OBX_query* query = run.query(resultDetail, resultDetailResultId, resultId, name, resultDetailName);
     details.clear();
-    checked(api.obx_query_visit(
-                query,
-                [](const void* data, std::size_t, void* user) {
-                  Detail detail{0, 0};
-                  if (const std::uint8_t* id = field(data, 1)) std::memcpy(&detail.id, id, 8);
-                  if (const std::uint8_t* text = field(data, 7)) {
-                    std::uint32_t toText, length;
-                    std::memcpy(&toText, text, 4);
-                    std::memcpy(&length, text + toText, 4);
-                    detail.textLength = length;
-                  }
-                  static_cast<std::vector<Detail>*>(user)->push_back(detail);
-                  return true;
-                },
-                &details),
-            "obx_query_visit");
+    checked(api.obx_query_visit(query, collectDetail, &details), "obx_query_visit");
     api.obx_query_close(query);
-    for (const Detail& detail : details) {
-      // Both lists are read for every record; the formatter records only when the
-      // record's values come from the flawed-value records or the text.
-      const std::size_t values = run.backlinks(measureValues, measureValuesOwner, detail.id);
-      const std::size_t flawed = run.backlinks(flawedValue, flawedValueOwner, detail.id);
-      if (values == 0 && (flawed > 0 || detail.textLength > 0))
-        run.backlinks(valueFormatterInfo, valueFormatterInfoOwner, detail.id);
-      ++run.counts.records;
-    }
+    for (const Detail& detail : details) readLists(run, detail);
   }
   if (namesQuery != nullptr) {
     api.obx_string_array_free(storedNames);
     api.obx_query_prop_close(namesProperty);
     api.obx_query_close(namesQuery);
   }
-
-  OBX_query* discharging = run.query(dischargingValues, dischargingResultId, resultId);
-  checked(api.obx_query_visit(
-              discharging,
-              [](const void*, std::size_t size, void* user) {
-                static_cast<Counts*>(user)->bytes += size;
-                return true;
-              },
-              &run.counts),
-          "obx_query_visit");
-  api.obx_query_close(discharging);
+  readDischarging(run, resultId);
   std::printf("%zu names, %zu records, %zu objects, %zu bytes\n", nameTexts.size(), run.counts.records,
               run.counts.objects, run.counts.bytes);
+}
+
+// The records of the names asked, by the exact bytes of the name, in the store's order.
+struct NameFilter {
+  std::vector<std::string_view> names;
+  std::vector<Detail> details;
+};
+
+bool collectNamedDetail(const void* data, std::size_t size, void* user) {
+  auto& filter = *static_cast<NameFilter*>(user);
+  const std::uint8_t* name = field(data, resultDetailName);
+  if (name == nullptr) return true;
+  for (std::string_view wanted : filter.names)
+    if (wanted == textAt(name)) return collectDetail(data, size, &filter.details);
+  return true;
+}
+
+void exportOneQuery(Run& run, std::int64_t resultId, const char* namesArgument, Floor floor) {
+  OBX_query* query = run.query(resultDetail, resultDetailResultId, resultId);
+  NameFilter filter;
+  if (namesArgument != nullptr) filter.names = pieces(namesArgument);
+  if (floor == Floor::QueryOnly) {
+    std::size_t visited = 0;
+    checked(run.api.obx_query_visit(
+                query,
+                [](const void*, std::size_t, void* user) {
+                  ++*static_cast<std::size_t*>(user);
+                  return true;
+                },
+                &visited),
+            "obx_query_visit");
+    run.api.obx_query_close(query);
+    std::printf("%zu records visited\n", visited);
+    return;
+  }
+  checked(run.api.obx_query_visit(query, namesArgument != nullptr ? collectNamedDetail : collectDetail,
+                                  namesArgument != nullptr ? static_cast<void*>(&filter) : &filter.details),
+          "obx_query_visit");
+  run.api.obx_query_close(query);
+  run.holdTransaction();
+  for (const Detail& detail : filter.details) readLists(run, detail);
+  run.releaseTransaction();
+  readDischarging(run, resultId);
+  std::printf("%zu records, %zu objects, %zu bytes\n", run.counts.records, run.counts.objects, run.counts.bytes);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   bool exportMode = false;
+  Floor floor = Floor::PerQuery;
   std::vector<const char*> positional;
   for (int i = 1; i < argc; ++i) {
-    if (argv[i][0] == '-' && argv[i][1] != '\0')
+    const std::string_view argument = argv[i];
+    if (argument == "--floor=per-query")
+      floor = Floor::PerQuery;
+    else if (argument == "--floor=one-query")
+      floor = Floor::OneQuery;
+    else if (argument == "--floor=query-only")
+      floor = Floor::QueryOnly;
+    else if (argument.size() > 1 && argument[0] == '-')
       exportMode = true;
     else
       positional.push_back(argv[i]);
   }
-  if (positional.size() < 2) {
-    std::fputs("usage: engine-floor DIRECTORY IDS | engine-floor -m DIRECTORY ID [NAMES]\n", stdout);
+  if (positional.size() < 2 || (floor == Floor::QueryOnly && !exportMode)) {
+    std::fputs("usage: engine-floor [--floor=per-query|one-query] DIRECTORY IDS\n"
+               "       engine-floor [--floor=per-query|one-query|query-only] -m DIRECTORY ID [NAMES]\n",
+               stdout);
     return 2;
   }
   Run run;
   run.directory = positional[0];
-  if (exportMode)
-    exportResult(run, positional[1], positional.size() == 3 ? positional[2] : nullptr);
-  else
-    existenceCheck(run, positional[1]);
+  if (exportMode) {
+    const std::int64_t resultId = idOf(positional[1]);
+    const char* names = positional.size() == 3 ? positional[2] : nullptr;
+    if (floor == Floor::PerQuery)
+      exportPerQuery(run, resultId, names);
+    else
+      exportOneQuery(run, resultId, names, floor);
+  } else {
+    std::vector<std::int64_t> ids;
+    for (std::string_view piece : pieces(positional[1])) ids.push_back(idOf(piece));
+    if (floor == Floor::PerQuery)
+      existenceCheckPerQuery(run, ids);
+    else
+      existenceCheckOneQuery(run, ids);
+  }
   return 0;
 }

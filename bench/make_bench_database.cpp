@@ -11,14 +11,13 @@
 // The values come from a fixed seed, so the same database comes out each time.
 //   make-bench-database DIRECTORY     (a new or empty folder)
 #include <cstdio>
-#include <filesystem>
 #include <random>
-#include <stdexcept>
 #include <string>
 
-#include "test_database.h"
+#include "bench_writer.h"
 
 using namespace results_reader;
+using namespace results_reader::bench;
 
 namespace {
 
@@ -30,53 +29,6 @@ constexpr std::int64_t flawedValuesTextResult = 3;
 constexpr int namesOfOtherGenerations = 20;
 constexpr int flawedValuesPerName = 1'000;
 constexpr std::int64_t lastResultId = 10'000;
-
-// Each put of the writer commits on its own; inside one write transaction of the thread,
-// the puts join it instead, which makes a million objects a matter of seconds.
-class WriteTransaction {
-public:
-  explicit WriteTransaction(OBX_store* store) {
-    static const auto begin = reinterpret_cast<OBX_txn* (*)(OBX_store*)>(obxSymbol("obx_txn_write"));
-    transaction_ = begin != nullptr ? begin(store) : nullptr;
-    if (transaction_ == nullptr) throw std::runtime_error("obx_txn_write failed");
-  }
-  WriteTransaction(const WriteTransaction&) = delete;
-  WriteTransaction& operator=(const WriteTransaction&) = delete;
-  ~WriteTransaction() {
-    if (transaction_ != nullptr) obx().obx_txn_close(transaction_);  // not committed
-  }
-
-  void commit() {
-    static const auto success = reinterpret_cast<int (*)(OBX_txn*)>(obxSymbol("obx_txn_success"));
-    const int status = success(transaction_);
-    transaction_ = nullptr;
-    if (status != 0) throw std::runtime_error("obx_txn_success failed: " + std::to_string(status));
-  }
-
-private:
-  OBX_txn* transaction_;
-};
-
-// Writes to the store one transaction at a time; `put` stays the writer's own.
-class BenchDatabase : public TestDatabase {
-public:
-  using TestDatabase::TestDatabase;
-  OBX_store* store() const { return store_; }
-};
-
-// A reading as an instrument stores it: a float with a few decimals.
-float reading(std::mt19937_64& random, double low, double high, int decimals) {
-  std::uniform_real_distribution<double> range(low, high);
-  double scale = 1.0;
-  for (int d = 0; d < decimals; ++d) scale *= 10.0;
-  return static_cast<float>(static_cast<double>(static_cast<std::int64_t>(range(random) * scale)) / scale);
-}
-
-std::string numbered(const char* stem, int n) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%s %02d", stem, n);
-  return text;
-}
 
 void writeMeasureValuesResult(BenchDatabase& db, std::mt19937_64& random) {
   static const char* const prefixes[] = {"mili", "none", "kilo", "micro", "mega"};
@@ -164,27 +116,11 @@ void writeSmallResults(BenchDatabase& db) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fputs("usage: make-bench-database DIRECTORY (a new or empty folder)\n", stdout);
-    return 2;
-  }
-  const std::string directory = argv[1];
-  if (std::filesystem::exists(directory) && !std::filesystem::is_empty(directory)) {
-    std::printf("%s is not empty; the database goes into a new folder\n", directory.c_str());
-    return 2;
-  }
-  try {
-    BenchDatabase db(directory);
+  return generateDatabase(argc, argv, "make-bench-database", [](BenchDatabase& db) {
     std::mt19937_64 random(20240601);
     writeMeasureValuesResult(db, random);
     writeFlawedValueRecordsResult(db, random);
     writeFlawedValuesTextResult(db, random);
     writeSmallResults(db);
-    db.close();
-  } catch (const std::exception& failure) {
-    std::printf("writing the benchmark database failed: %s\n", failure.what());
-    return 1;
-  }
-  std::printf("benchmark database written to %s\n", directory.c_str());
-  return 0;
+  });
 }
