@@ -29,8 +29,9 @@ public:
   std::string format() const;
 
   // The same lines, made without allocating or taking a lock, for a crash report: into
-  // `out`, cut at its end; returns how much was written. Where a function's name cannot be
-  // had that way it is "<unknown>", and where the module cannot, "?" with the raw address.
+  // `out`, cut at its end; returns how much was written. Names are left mangled (the
+  // demangler allocates); where a function's name cannot be had that way it is
+  // "<unknown>", and where the module cannot, "?" with the raw address.
   std::size_t formatForCrash(std::span<char> out) const noexcept;
 
 private:

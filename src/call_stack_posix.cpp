@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 #include <dlfcn.h>
+#include <elf.h>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <ucontext.h>
@@ -46,9 +47,9 @@ public:
     close(fd);
   }
 
-  // The file that holds `address` and the address's offset from the file's first mapping;
-  // false for an address in no file.
-  bool find(std::uintptr_t address, std::string_view& file, std::uintptr_t& offset) const noexcept {
+  // The file that holds `address` and where the file's first mapping starts; false for an
+  // address in no file.
+  bool find(std::uintptr_t address, std::string_view& file, std::uintptr_t& start) const noexcept {
     std::string_view path;
     for (std::string_view rest(text_, length_); !rest.empty();) {
       Line line = parse(rest);
@@ -59,7 +60,7 @@ public:
       Line line = parse(rest);
       if (line.path == path && line.fileOffset == 0) {
         file = fileNameOf(path);
-        offset = address - line.start;
+        start = line.start;
         return true;
       }
     }
@@ -111,6 +112,56 @@ private:
 };
 
 Mappings mappings;  // static: too large for the signal stack
+
+// The name of the function that holds `address` in the dynamic symbol table of the ELF
+// module loaded at `start`, read from the loaded image alone (the loader's lookup takes its
+// lock); null when the table has none. The tool is linked with its functions exported, so
+// they are there, under their mangled names.
+const char* dynamicSymbolName(std::uintptr_t start, std::uintptr_t address) noexcept {
+  const auto* header = reinterpret_cast<const Elf64_Ehdr*>(start);
+  if (std::string_view(reinterpret_cast<const char*>(header->e_ident), 4) != ELFMAG) return nullptr;
+  const auto* segments = reinterpret_cast<const Elf64_Phdr*>(start + header->e_phoff);
+  std::uintptr_t bias = header->e_type == ET_DYN ? start : 0;
+  const Elf64_Dyn* dynamic = nullptr;
+  for (int i = 0; i < header->e_phnum; ++i)
+    if (segments[i].p_type == PT_DYNAMIC) dynamic = reinterpret_cast<const Elf64_Dyn*>(bias + segments[i].p_vaddr);
+  if (dynamic == nullptr) return nullptr;
+  // The loader relocates these entries in place where the section is writable; elsewhere
+  // they are still relative to the module.
+  auto at = [&](std::uintptr_t value) { return value < bias ? value + bias : value; };
+  const Elf64_Sym* symbols = nullptr;
+  const char* names = nullptr;
+  const std::uint32_t* hash = nullptr;
+  const std::uint32_t* gnuHash = nullptr;
+  for (const Elf64_Dyn* entry = dynamic; entry->d_tag != DT_NULL; ++entry) {
+    if (entry->d_tag == DT_SYMTAB) symbols = reinterpret_cast<const Elf64_Sym*>(at(entry->d_un.d_ptr));
+    if (entry->d_tag == DT_STRTAB) names = reinterpret_cast<const char*>(at(entry->d_un.d_ptr));
+    if (entry->d_tag == DT_HASH) hash = reinterpret_cast<const std::uint32_t*>(at(entry->d_un.d_ptr));
+    if (entry->d_tag == DT_GNU_HASH) gnuHash = reinterpret_cast<const std::uint32_t*>(at(entry->d_un.d_ptr));
+  }
+  if (symbols == nullptr || names == nullptr) return nullptr;
+  // The table's length: the hash table's chain count, or past the last chain of the GNU one.
+  std::size_t count = 0;
+  if (hash != nullptr) {
+    count = hash[1];
+  } else if (gnuHash != nullptr) {
+    const std::uint32_t buckets = gnuHash[0], first = gnuHash[1], bloomWords = gnuHash[2];
+    const auto* bucket = gnuHash + 4 + 2 * bloomWords;  // 64-bit bloom words
+    const std::uint32_t* chain = bucket + buckets;
+    std::uint32_t last = 0;
+    for (std::uint32_t i = 0; i < buckets; ++i) last = bucket[i] > last ? bucket[i] : last;
+    if (last >= first)
+      while ((chain[last - first] & 1) == 0) ++last;
+    count = last + 1;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    const Elf64_Sym& symbol = symbols[i];
+    if (ELF64_ST_TYPE(symbol.st_info) != STT_FUNC || symbol.st_shndx == SHN_UNDEF) continue;
+    const std::uintptr_t begin = bias + symbol.st_value;
+    if (begin <= address && address < begin + symbol.st_size) return names + symbol.st_name;
+  }
+  return nullptr;
+}
 
 }  // namespace
 
@@ -170,8 +221,12 @@ CrashFrameName nameFrameForCrash(void* address) noexcept {
     read = true;
   }
   CrashFrameName name;
-  name.offset = reinterpret_cast<std::uintptr_t>(address);
-  mappings.find(name.offset, name.module, name.offset);
+  const auto raw = reinterpret_cast<std::uintptr_t>(address);
+  name.offset = raw;
+  std::uintptr_t start = 0;
+  if (!mappings.find(raw, name.module, start)) return name;
+  name.offset = raw - start;
+  if (const char* function = dynamicSymbolName(start, raw)) name.function = function;
   return name;
 }
 
