@@ -226,6 +226,11 @@ TEST(FakeLibraryFailure, NamesTheFailingStepBeforeTheLibrarysMessage) {
   }
 }
 
+TEST(FakeLibraryFailure, LibraryMessageWithLineBreaksAndBytesThatAreNoUtf8StaysInTheFirstLine) {
+  expectReport(runWithFake({"DB", "1"}, failing("obx_store_open", "10503", "bad page\n\tat 4096\r\xFF\xC3")).run,
+               "StorageException: failed to create store: bad page\\n\\tat 4096\\r\\xFF\\xC3 (OBX_ERROR code 10503)");
+}
+
 // ---------------------------------------------------------------------------------------
 // Crashes and failures of the report itself
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -79,7 +80,16 @@ ToolRun runProcess(const std::vector<std::string>& command, const std::vector<st
     fds[0].fd = -1;
     --open;
   }
-  if (options.readDelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(options.readDelayMs));
+  if (options.readOnceFull) {
+    // A late reader: the tool meets a full pipe and must wait for room, and a while longer.
+    constexpr int pipeCapacity = 65536;
+    for (int available = 0; Clock::now() < deadline; std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
+      siginfo_t ended{};
+      if (ioctl(out[0], FIONREAD, &available) == 0 && available >= pipeCapacity) break;
+      if (waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == pid) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
   char buffer[65536];
   while (open > 0) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
