@@ -274,7 +274,14 @@ TEST(FakeLibraryCrash, CrashInsideTheLibraryEndsInTheReportWithTheStackOfTheCras
   }
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool underAddressSanitizer = true;
+#else
+constexpr bool underAddressSanitizer = false;
+#endif
+
 TEST(FakeLibraryFailure, ReportThatCannotBeMadeEndsInAFixedReport) {
+  if (underAddressSanitizer) GTEST_SKIP() << "AddressSanitizer's allocator ends the process when memory runs out";
   // The library's message is too long to be kept without allocating.
   FakeRun fake = runWithFake({"DB", "1"}, failing("obx_query_visit", "10503", "a message of more than fifteen bytes") +
                                               Settings{"FAKE_OBX_EXHAUST_MEMORY=1"});

@@ -180,9 +180,13 @@ std::string checkHandle(const void* object, const char* kind, const char* caller
 }
 
 // Real faults, as a damaged store gives them, rather than raise(): the tool must report
-// them from where they happen.
-[[noreturn]] void crash(const std::string& signal) {
-  if (signal == "SIGSEGV") *static_cast<volatile int*>(nullptr) = 1;
+// them from where they happen. Not checked by the undefined-behaviour sanitizer, which
+// would report the division first.
+[[noreturn]] __attribute__((no_sanitize("undefined"))) void crash(const std::string& signal) {
+  if (signal == "SIGSEGV") {
+    void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (page != MAP_FAILED) *static_cast<volatile int*>(page) = 1;
+  }
   if (signal == "SIGFPE") {
     volatile int dividend = 7, zero = 0;  // both unknown, or the division is folded away
     volatile int quotient = dividend / zero;
