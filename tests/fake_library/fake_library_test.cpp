@@ -243,6 +243,8 @@ TEST(FakeLibraryCrash, CrashInsideTheLibraryEndsInTheReportWithTheStackOfTheCras
       {"SIGBUS", crashed + "signal SIGBUS (bus error)"},
       {"SIGILL", crashed + "signal SIGILL (illegal instruction)"},
       {"SIGFPE", crashed + "signal SIGFPE (arithmetic exception)"},
+      // The report is made on a stack of its own.
+      {"STACK_OVERFLOW", crashed + "signal SIGSEGV (segmentation fault)"},
   };
   // Opening the store, and a query of the export after a query that answered.
   const std::pair<std::vector<std::string>, std::string> places[] = {
@@ -267,6 +269,7 @@ TEST(FakeLibraryCrash, CrashInsideTheLibraryEndsInTheReportWithTheStackOfTheCras
       // that the tool called and the tool's own functions follow, by name where the module
       // exports it.
       EXPECT_NE(lines[1].find(" (libobjectbox.so+0x"), std::string::npos) << fake.run.out;
+      if (signal == "STACK_OVERFLOW") continue;  // the outer frames lie beyond the innermost 48
       const std::string libraryCall = " " + call.substr(0, call.find('@')) + " (libobjectbox.so+0x";
       EXPECT_NE(fake.run.out.find(libraryCall), std::string::npos) << fake.run.out;
       EXPECT_NE(fake.run.out.find(" main (results-reader+0x"), std::string::npos) << fake.run.out;

@@ -15,7 +15,8 @@
 //   FAKE_OBX_BACKLINK_IDS the ids of every backlink read, separated by "," (default none)
 //   FAKE_OBX_RECORD       file that gets one line per call
 //   FAKE_OBX_CRASH        the failing call crashes instead, by a real fault that raises the
-//                         signal named: SIGSEGV, SIGBUS, SIGILL or SIGFPE
+//                         signal named: SIGSEGV, SIGBUS, SIGILL or SIGFPE; or STACK_OVERFLOW,
+//                         a SIGSEGV on a stack that is used up
 //   FAKE_OBX_EXHAUST_MEMORY  when "1", the failing call that returns a status uses up the
 //                         process's memory before it returns, so that the tool's report of
 //                         the failure cannot be made
@@ -179,6 +180,15 @@ std::string checkHandle(const void* object, const char* kind, const char* caller
   return handle.name;
 }
 
+// Calls itself until the stack is used up, which the system reports as SIGSEGV: a gigabyte
+// of frames is more than any stack holds.
+[[gnu::noinline]] int useUpTheStack(volatile char* caller, long depth) {
+  if (depth == 0) return 0;
+  volatile char frame[1024];
+  frame[0] = caller != nullptr ? caller[0] : 'x';
+  return useUpTheStack(frame, depth - 1) + frame[1];  // no tail call
+}
+
 // Real faults, as a damaged store gives them, rather than raise(): the tool must report
 // them from where they happen. Not checked by the undefined-behaviour sanitizer, which
 // would report the division first.
@@ -193,6 +203,7 @@ std::string checkHandle(const void* object, const char* kind, const char* caller
     (void)quotient;
   }
   if (signal == "SIGILL") __builtin_trap();
+  if (signal == "STACK_OVERFLOW") useUpTheStack(nullptr, 1L << 20);
   if (signal == "SIGBUS") {
     // A page mapped past the end of its file, as in a store cut short.
     std::FILE* empty = std::tmpfile();
