@@ -19,6 +19,7 @@
 
 #include "test_database.h"
 #include "tool_process.h"
+#include "utf8.h"
 
 using namespace results_reader;
 
@@ -93,7 +94,7 @@ bool isReport(const std::string& out) {
   return end != std::string::npos && out.compare(end + 1, 12, "Stacktrace: ") == 0;
 }
 
-TEST(DamagedStoreRun, EveryRunAnswersCorrectlyOrReportsAndLeavesTheDataFileAsItWas) {
+TEST(DamagedStoreRun, EveryRunAnswersOrReportsAndLeavesTheDataFileAsItWas) {
   TempDir work;
   writeStore(work / "intact");
   const std::string intact = readFile(work / "intact/data.mdb");
@@ -128,6 +129,7 @@ TEST(DamagedStoreRun, EveryRunAnswersCorrectlyOrReportsAndLeavesTheDataFileAsItW
       EXPECT_EQ(run.err, "");
       if (isReport(run.out)) {
         ++reports;
+        EXPECT_NO_THROW(validateUtf8(firstLine(run.out))) << run.out;
         if (run.out.rfind("The database library crashed while reading the store", 0) == 0) ++crashes;
       } else if (run.out == correct[isExport ? 1 : 0]) {
         ++asIntact;
