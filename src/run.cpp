@@ -9,13 +9,16 @@
 #include "failure.h"
 #include "objectbox_provider.h"
 #include "results_repository.h"
+#include "utf8.h"
 
 namespace results_reader {
 
 namespace {
 
+// The first line stays one line of well-formed UTF-8, whatever the arguments or the library
+// put into the failure's text, so that a caller can split the report into its lines.
 std::string report(const std::string& text, const CallStack& stack) {
-  return text + "\nStacktrace: " + stack.format() + "\n";
+  return escapeForOneLine(text) + "\nStacktrace: " + stack.format() + "\n";
 }
 
 std::string runModes(std::span<const std::string> arguments) {

@@ -8,10 +8,13 @@
 
 namespace results_reader {
 
-// Called once, first thing in main.
+// Called once, first thing in main after the crash handler is installed.
 void takeStandardOutput();
 
-// Writes to the tool's standard output, all of it or as much as the reader takes.
-void writeOutput(std::string_view text);
+// Writes all of `text` to the tool's standard output, waiting for a slow reader (an
+// interrupted write, or a non-blocking pipe that is full, is tried again); stops quietly
+// when the reader has gone away. It neither allocates nor throws, and is async-signal-safe:
+// the crash handler writes its report through it.
+void writeOutput(std::string_view text) noexcept;
 
 }  // namespace results_reader

@@ -65,6 +65,21 @@ Utf8Character decodeSequence(std::string_view text, std::size_t at, Fault& fault
   return {codePoint, lead.length};
 }
 
+void appendHex(std::string& out, std::string_view bytes) {
+  constexpr char digits[] = "0123456789ABCDEF";
+  for (char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    out += "\\x";
+    out += digits[byte >> 4];
+    out += digits[byte & 0x0F];
+  }
+}
+
+// Characters that break a line for some line splitter, or do not show.
+bool standsOutOfLine(char32_t codePoint) {
+  return codePoint < 0x20 || (codePoint >= 0x7F && codePoint <= 0x9F) || codePoint == 0x2028 || codePoint == 0x2029;
+}
+
 }  // namespace
 
 std::optional<Utf8Character> decodeUtf8(std::string_view text, std::size_t at) {
@@ -102,6 +117,30 @@ void validateUtf8(std::string_view text) {
       throw Failure(FailureKind::Format, std::string(fault.what) + " (at offset " + std::to_string(fault.offset) + ")");
     at += character.length;
   }
+}
+
+std::string escapeForOneLine(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const std::optional<Utf8Character> character = decodeUtf8(text, at);
+    // Of a malformed sequence only the first byte: the bytes after it may start a good one.
+    const std::size_t length = character ? character->length : 1;
+    const std::string_view bytes = text.substr(at, length);
+    if (character && !standsOutOfLine(character->codePoint)) {
+      out += bytes;
+    } else if (character && character->codePoint == '\n') {
+      out += "\\n";
+    } else if (character && character->codePoint == '\r') {
+      out += "\\r";
+    } else if (character && character->codePoint == '\t') {
+      out += "\\t";
+    } else {
+      appendHex(out, bytes);
+    }
+    at += length;
+  }
+  return out;
 }
 
 }  // namespace results_reader

@@ -4,6 +4,7 @@
 // short are all malformed. Every reader of UTF-8 text in the tool decodes it here.
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace results_reader {
@@ -22,5 +23,13 @@ std::optional<Utf8Character> decodeUtf8(std::string_view text, std::size_t at);
 // for a missing extension byte it is where one was expected (the length of `text` when the
 // text ends too soon), for any other fault it is the first byte of the bad sequence.
 void validateUtf8(std::string_view text);
+
+// `text` made fit to stand in one line of well-formed UTF-8, such as the first line of the
+// failure report, whatever an argument or the library put in it: line feed, carriage
+// return and tab become \n, \r and \t; each byte of any other control character (C0, DEL,
+// C1), of the line and paragraph separators U+2028 and U+2029, and of a malformed sequence
+// becomes \xHH (upper-case hex). Everything else stays as it is, a backslash included, so a
+// text without such characters comes back unchanged.
+std::string escapeForOneLine(std::string_view text);
 
 }  // namespace results_reader

@@ -1,5 +1,6 @@
 #pragma once
-// Opens a shared library and looks up its symbols. Libraries stay loaded until the process
+// Opens a shared library and looks up its symbols, each system's way (library_loader_posix.cpp,
+// library_loader_windows.cpp). Libraries stay loaded until the process
 // ends: the tool keeps the database library for the whole run.
 #include <string>
 
@@ -21,5 +22,11 @@ private:
 std::string executableFolder();
 
 bool fileExists(const std::string& path);
+
+// The database library's file name on this system; null on a system without a known one.
+const char* objectboxLibraryFileName();
+
+// The system's name, for the failure on a system without a known library file name.
+const char* platformName();
 
 }  // namespace results_reader

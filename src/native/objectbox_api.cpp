@@ -5,32 +5,11 @@
 #include "failure.h"
 #include "native/library_loader.h"
 #include "tool_output.h"
+#include "utf8.h"
 
 namespace results_reader {
 
 namespace {
-
-#if defined(_WIN32)
-constexpr const char* libraryFileName = "objectbox.dll";
-#elif defined(__linux__)
-constexpr const char* libraryFileName = "libobjectbox.so";
-#else
-constexpr const char* libraryFileName = nullptr;
-#endif
-
-constexpr const char* platformName() {
-#if defined(_WIN32)
-  return "windows";
-#elif defined(__linux__)
-  return "linux";
-#elif defined(__APPLE__)
-  return "macos";
-#elif defined(__FreeBSD__)
-  return "freebsd";
-#else
-  return "unknown";
-#endif
-}
 
 struct Loaded {
   LoadedLibrary library;
@@ -51,6 +30,7 @@ void resolve(const LoadedLibrary& library, const char* name, Fn& target) {
 // system's search. The working directory is never searched: a file planted there must
 // not run inside the tool.
 Loaded load() {
+  const char* libraryFileName = objectboxLibraryFileName();
   if (libraryFileName == nullptr)
     throw Failure(FailureKind::UnsupportedOperation,
                   std::string("Could not load ObjectBox core dynamic library. Platform: ") + platformName());
@@ -65,8 +45,8 @@ Loaded load() {
                          " beside this tool, then as " + libraryFileName +
                          " through the system's library search (never in the working directory). "
                          "Put the ObjectBox C library, version 0.18.0 or later (the objectbox-clib "
-                         "package of the Python package registry), beside the tool.\n";
-    writeOutput(advice);
+                         "package of the Python package registry), beside the tool.";
+    writeOutput(escapeForOneLine(advice) + "\n");  // the paths may hold any byte
     throw Failure(FailureKind::InvalidArgument,
                   "Failed to load dynamic library '" + path + "': " + error);
   }

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -35,7 +36,8 @@ namespace fs = std::filesystem;
 const char* const fakeSettings[] = {
     "FAKE_OBX_FAIL",    "FAKE_OBX_CODE",    "FAKE_OBX_MESSAGE",      "FAKE_OBX_STATUS",
     "FAKE_OBX_VERSION", "FAKE_OBX_OBJECTS", "FAKE_OBX_OBJECT_HEX",   "FAKE_OBX_RELATED_HEX",
-    "FAKE_OBX_STRINGS", "FAKE_OBX_RECORD",  "FAKE_OBX_BACKLINK_IDS",
+    "FAKE_OBX_STRINGS", "FAKE_OBX_RECORD",  "FAKE_OBX_BACKLINK_IDS", "FAKE_OBX_CRASH",
+    "FAKE_OBX_EXHAUST_MEMORY",
 };
 
 using Settings = std::vector<std::string>;  // "NAME=value"
@@ -231,6 +233,75 @@ TEST(FakeLibraryFailure, NamesTheFailingStepBeforeTheLibrarysMessage) {
     FakeRun fake = runWithFake(c.arguments, c.settings);
     expectReport(fake.run, c.first);
   }
+}
+
+TEST(FakeLibraryFailure, LibraryMessageWithLineBreaksAndBytesThatAreNoUtf8StaysInTheFirstLine) {
+  expectReport(runWithFake({"DB", "1"}, failing("obx_store_open", "10503", "bad page\n\tat 4096\r\xFF\xC3")).run,
+               "StorageException: failed to create store: bad page\\n\\tat 4096\\r\\xFF\\xC3 (OBX_ERROR code 10503)");
+}
+
+// ---------------------------------------------------------------------------------------
+// Crashes and failures of the report itself
+
+TEST(FakeLibraryCrash, CrashInsideTheLibraryEndsInTheReportWithTheStackOfTheCrash) {
+  const std::string crashed = "The database library crashed while reading the store, which may be damaged: ";
+  const struct {
+    std::string signal, first;
+  } signals[] = {
+      {"SIGSEGV", crashed + "signal SIGSEGV (segmentation fault)"},
+      {"SIGBUS", crashed + "signal SIGBUS (bus error)"},
+      {"SIGILL", crashed + "signal SIGILL (illegal instruction)"},
+      {"SIGFPE", crashed + "signal SIGFPE (arithmetic exception)"},
+      // The report is made on a stack of its own.
+      {"STACK_OVERFLOW", crashed + "signal SIGSEGV (segmentation fault)"},
+  };
+  // Opening the store, and a query of the export after a query that answered.
+  const std::pair<std::vector<std::string>, std::string> places[] = {
+      {{"DB", "1"}, "obx_store_open"},
+      {{"-m", "DB", "7", "a,b"}, "obx_query_visit@2"},
+  };
+  const std::regex frame(R"(#(\d+) (.+) \(([^()]+)\+0x[0-9a-f]+\))");
+  for (const auto& [signal, first] : signals) {
+    for (const auto& [arguments, call] : places) {
+      SCOPED_TRACE(signal + " in " + call);
+      FakeRun fake = runWithFake(arguments, {"FAKE_OBX_FAIL=" + call, "FAKE_OBX_CRASH=" + signal});
+      expectReport(fake.run, first);
+      std::vector<std::string> lines = linesOf(fake.run.out);
+      ASSERT_GE(lines.size(), 3u) << fake.run.out;
+      lines[1].erase(0, std::string("Stacktrace: ").size());
+      for (std::size_t i = 1; i < lines.size(); ++i) {
+        std::smatch parts;
+        ASSERT_TRUE(std::regex_match(lines[i], parts, frame)) << lines[i];
+        EXPECT_EQ(parts[1], std::to_string(i - 1));
+      }
+      // On a used-up stack the innermost frame may be a sanitizer's, and the outer frames
+      // lie beyond the innermost 48.
+      if (signal == "STACK_OVERFLOW") continue;
+      // The innermost frame is the faulting code in the library, and the library's function
+      // that the tool called and the tool's own functions follow, by name where the module
+      // exports it.
+      EXPECT_NE(lines[1].find(" (libobjectbox.so+0x"), std::string::npos) << fake.run.out;
+      const std::string libraryCall = " " + call.substr(0, call.find('@')) + " (libobjectbox.so+0x";
+      EXPECT_NE(fake.run.out.find(libraryCall), std::string::npos) << fake.run.out;
+      EXPECT_NE(fake.run.out.find(" main (results-reader+0x"), std::string::npos) << fake.run.out;
+    }
+  }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool underAddressSanitizer = true;
+#else
+constexpr bool underAddressSanitizer = false;
+#endif
+
+TEST(FakeLibraryFailure, ReportThatCannotBeMadeEndsInAFixedReport) {
+  if (underAddressSanitizer) GTEST_SKIP() << "AddressSanitizer's allocator ends the process when memory runs out";
+  // The library's message is too long to be kept without allocating.
+  FakeRun fake = runWithFake({"DB", "1"}, failing("obx_query_visit", "10503", "a message of more than fifteen bytes") +
+                                              Settings{"FAKE_OBX_EXHAUST_MEMORY=1"});
+  EXPECT_EQ(fake.run.out, "The tool failed, and the report of the failure could not be made\nStacktrace: \n");
+  EXPECT_EQ(fake.run.err, "");
+  EXPECT_EQ(fake.run.exitStatus, 0);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -14,6 +14,12 @@
 //   FAKE_OBX_STRINGS      the strings of every find_strings, separated by "," (default none)
 //   FAKE_OBX_BACKLINK_IDS the ids of every backlink read, separated by "," (default none)
 //   FAKE_OBX_RECORD       file that gets one line per call
+//   FAKE_OBX_CRASH        the failing call crashes instead, by a real fault that raises the
+//                         signal named: SIGSEGV, SIGBUS, SIGILL or SIGFPE; or STACK_OVERFLOW,
+//                         a SIGSEGV on a stack that is used up
+//   FAKE_OBX_EXHAUST_MEMORY  when "1", the failing call that returns a status uses up the
+//                         process's memory before it returns, so that the tool's report of
+//                         the failure cannot be made
 //
 // A record line is the call's name, its handles as "kind#n", its other arguments as
 // "key=value", then "-> kind#n" for a handle it returned and " FAILED" for an injected
@@ -21,6 +27,10 @@
 // read an error or the version text are not recorded. A handle that was never handed out, or was already
 // released, is recorded as "INVALID" so that a test sees a use after release or a double
 // free without the tool crashing on it.
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -83,6 +93,8 @@ struct Config {
   std::vector<std::string> strings;
   std::vector<obx_id> backlinkIds;
   std::string recordPath;
+  std::string crash;
+  bool exhaustsMemory = false;
 
   Config() {
     auto env = [](const char* name) -> const char* { return std::getenv(name); };
@@ -110,6 +122,8 @@ struct Config {
     strings = splitAtComma(env("FAKE_OBX_STRINGS"));
     for (const std::string& id : splitAtComma(env("FAKE_OBX_BACKLINK_IDS"))) backlinkIds.push_back(std::stoull(id));
     if (const char* r = env("FAKE_OBX_RECORD")) recordPath = r;
+    if (const char* c = env("FAKE_OBX_CRASH")) crash = c;
+    if (const char* e = env("FAKE_OBX_EXHAUST_MEMORY")) exhaustsMemory = std::string_view(e) == "1";
   }
 };
 
@@ -166,6 +180,63 @@ std::string checkHandle(const void* object, const char* kind, const char* caller
   return handle.name;
 }
 
+// Calls itself until the stack is used up, which the system reports as SIGSEGV: a gigabyte
+// of frames is more than any stack holds.
+[[gnu::noinline]] int useUpTheStack(volatile char* caller, long depth) {
+  if (depth == 0) return 0;
+  volatile char frame[1024];
+  frame[0] = caller != nullptr ? caller[0] : 'x';
+  return useUpTheStack(frame, depth - 1) + frame[1];  // no tail call
+}
+
+// Real faults, as a damaged store gives them, rather than raise(): the tool must report
+// them from where they happen. Not checked by the undefined-behaviour sanitizer, which
+// would report the division first.
+[[noreturn]] __attribute__((no_sanitize("undefined"))) void crash(const std::string& signal) {
+  if (signal == "SIGSEGV") {
+    void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (page != MAP_FAILED) *static_cast<volatile int*>(page) = 1;
+  }
+  if (signal == "SIGFPE") {
+    volatile int dividend = 7, zero = 0;  // both unknown, or the division is folded away
+    volatile int quotient = dividend / zero;
+    (void)quotient;
+  }
+  if (signal == "SIGILL") __builtin_trap();
+  if (signal == "STACK_OVERFLOW") useUpTheStack(nullptr, 1L << 20);
+  if (signal == "SIGBUS") {
+    // A page mapped past the end of its file, as in a store cut short.
+    std::FILE* empty = std::tmpfile();
+    void* page = mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fileno(empty), 0);
+    if (page != MAP_FAILED) (void)*static_cast<volatile char*>(page);
+  }
+  std::abort();
+}
+
+bool memoryExhausted = false;
+
+// Limits the address space to about what is in use and takes what is left, so that every
+// later allocation fails. The stack that the caller's report will need is grown first, as
+// its growth is limited too.
+void exhaustMemory() {
+  volatile char stack[512 * 1024];
+  for (std::size_t i = 0; i < sizeof stack; i += 4096) stack[i] = 0;
+  unsigned long pages = 0;
+  if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%lu", &pages) != 1) pages = 0;
+    std::fclose(statm);
+  }
+  rlimit limit{};
+  getrlimit(RLIMIT_AS, &limit);
+  limit.rlim_cur = pages * static_cast<unsigned long>(sysconf(_SC_PAGESIZE)) + (1 << 20);
+  setrlimit(RLIMIT_AS, &limit);
+  static void* volatile taken;  // kept, or the allocations are left out as unused
+  for (std::size_t size = std::size_t{1} << 30; size > 0; size /= 2)
+    for (void* block; (block = std::malloc(size)) != nullptr;) taken = block;
+  (void)taken;
+  memoryExhausted = true;
+}
+
 thread_local int lastCode = 0;
 thread_local std::string lastMessage;
 
@@ -176,8 +247,10 @@ public:
     static auto* counts = new std::map<std::string, int>();
     const int count = ++(*counts)[name];
     fails_ = config().fail == name && (config().failAt == 0 || config().failAt == count);
+    if (fails_ && !config().crash.empty()) crash(config().crash);
   }
   ~Call() {
+    if (memoryExhausted) return;  // nothing more can be recorded
     if (fails_) line_ += " FAILED";
     writeRecord(line_);
   }
@@ -232,6 +305,7 @@ public:
   obx_err status() const {
     if (!fails_) return 0;
     setLastError();
+    if (config().exhaustsMemory) exhaustMemory();
     return config().status;
   }
 
@@ -259,6 +333,7 @@ obx_err modelStep(Call& call, OBX_model* model) {
 }
 
 obx_err release(const char* name, const void* object, const char* kind) {
+  if (memoryExhausted) return 0;  // the tool releases its handles as its failure goes up
   Call call(name);
   call.handle(object, kind, true);
   return 0;

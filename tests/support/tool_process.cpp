@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 #include <sstream>
 #include <stdexcept>
 
@@ -31,9 +33,11 @@ std::vector<std::string> toolCommand() {
 }
 
 ToolRun runProcess(const std::vector<std::string>& command, const std::vector<std::string>& arguments,
-                   const std::string& workingDirectory, int timeLimitSeconds) {
+                   const RunOptions& options) {
   int out[2], err[2];
   if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
+  // The flag belongs to the pipe, so the tool's end is non-blocking too.
+  if (options.nonBlockingOutput) fcntl(out[1], F_SETFL, fcntl(out[1], F_GETFL) | O_NONBLOCK);
   std::vector<std::string> words = command;
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
@@ -47,17 +51,16 @@ ToolRun runProcess(const std::vector<std::string>& command, const std::vector<st
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
   posix_spawn_file_actions_addclose(&actions, out[0]);
   posix_spawn_file_actions_addclose(&actions, err[0]);
-  if (!workingDirectory.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
-  // A group of its own, so that a run killed at the time limit goes with what it started
-  // (Wine, say).
+  if (!options.workingDirectory.empty())
+    posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
   posix_spawnattr_setpgroup(&attributes, 0);
   pid_t pid = 0;
   int spawned = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
-  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   close(out[1]);
   close(err[1]);
   if (spawned != 0) {
@@ -66,23 +69,36 @@ ToolRun runProcess(const std::vector<std::string>& command, const std::vector<st
     throw std::runtime_error("cannot start " + words[0]);
   }
 
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(options.timeoutMs);
   ToolRun run;
   pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
   std::string* sinks[2] = {&run.out, &run.err};
   int open = 2;
+  if (options.outputClosedAtOnce) {
+    close(fds[0].fd);
+    fds[0].fd = -1;
+    --open;
+  }
+  if (options.readOnceFull) {
+    // A late reader: the tool meets a full pipe and must wait for room, and a while longer.
+    constexpr int pipeCapacity = 65536;
+    for (int available = 0; Clock::now() < deadline; std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
+      siginfo_t ended{};
+      if (ioctl(out[0], FIONREAD, &available) == 0 && available >= pipeCapacity) break;
+      if (waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == pid) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
   char buffer[65536];
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeLimitSeconds);
   while (open > 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      if (run.timedOut) break;  // something outside the group holds the pipes
-      // What it printed so far is still read, for the test to show.
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) {
       kill(-pid, SIGKILL);
       run.timedOut = true;
-      deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-      continue;
+      break;
     }
-    poll(fds, 2, static_cast<int>(left.count()) + 1);
+    if (poll(fds, 2, static_cast<int>(left)) <= 0) continue;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
@@ -95,10 +111,19 @@ ToolRun runProcess(const std::vector<std::string>& command, const std::vector<st
       }
     }
   }
-  for (pollfd& fd : fds)
+  for (const pollfd& fd : fds)
     if (fd.fd >= 0) close(fd.fd);
   int status = 0;
-  waitpid(pid, &status, 0);
+  // A process that closed its output may still run: it gets until the deadline to end.
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (Clock::now() >= deadline) {
+      kill(-pid, SIGKILL);
+      run.timedOut = true;
+      waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return run;
 }

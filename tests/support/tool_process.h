@@ -8,25 +8,35 @@ namespace results_reader {
 struct ToolRun {
   std::string out;
   std::string err;
-  int exitStatus = -1;
-  bool timedOut = false;  // killed at the time limit
+  int exitStatus = -1;  // 128 + the signal for a process that a signal ended
+  bool timedOut = false;  // it ran too long and was killed
 };
 
-// How long a run may take before it is killed, so that no hang stalls the suite.
-inline constexpr int defaultTimeLimitSeconds = 60;
+// How a run's standard output is read, and how long the run may take.
+struct RunOptions {
+  std::string workingDirectory;  // the current one when empty
+  bool nonBlockingOutput = false;  // the output pipe is in non-blocking mode, as some callers leave it
+  bool readOnceFull = false;       // the output is first read when the pipe is full, or the tool ended
+  bool outputClosedAtOnce = false;  // the reader closes the output before the tool writes
+  int timeoutMs = 120000;          // the tool and everything it started are killed then
+};
 
 // The tool under test: RESULTS_READER_TOOL when set (a command whose words are separated by
 // blanks, such as "wine /path/results-reader.exe"), else the tool built beside the tests.
 std::vector<std::string> toolCommand();
 
-// Runs `command` followed by `arguments` in `workingDirectory` (the current one when
-// empty), with standard input closed, for at most `timeLimitSeconds`.
+// Runs `command` followed by `arguments`, with standard input closed, in a process group
+// of its own, which is killed when the run takes longer than allowed: a hang fails the test
+// rather than stalling the suite.
 ToolRun runProcess(const std::vector<std::string>& command, const std::vector<std::string>& arguments,
-                   const std::string& workingDirectory = "", int timeLimitSeconds = defaultTimeLimitSeconds);
+                   const RunOptions& options);
+inline ToolRun runProcess(const std::vector<std::string>& command, const std::vector<std::string>& arguments,
+                          const std::string& workingDirectory = "") {
+  return runProcess(command, arguments, RunOptions{.workingDirectory = workingDirectory});
+}
 
-inline ToolRun runResultsReader(const std::vector<std::string>& arguments, const std::string& workingDirectory = "",
-                                int timeLimitSeconds = defaultTimeLimitSeconds) {
-  return runProcess(toolCommand(), arguments, workingDirectory, timeLimitSeconds);
+inline ToolRun runResultsReader(const std::vector<std::string>& arguments, const std::string& workingDirectory = "") {
+  return runProcess(toolCommand(), arguments, workingDirectory);
 }
 
 // A new empty folder, removed with everything in it when the owner goes.

@@ -67,3 +67,34 @@ TEST(Utf8, RefusesMalformedTextSayingWhatAndWhere) {
     }
   }
 }
+
+TEST(Utf8, EscapingForOneLineLeavesFitTextAsItIsAndEscapesTheRest) {
+  const struct {
+    std::string_view text, escaped;
+  } cases[] = {
+      // Unchanged, byte for byte: a backslash is no escape of its own.
+      {""sv, ""sv},
+      {"Invalid result id \"x\": C:\\data\\db"sv, "Invalid result id \"x\": C:\\data\\db"sv},
+      {"mäß-数据 \xF0\x9F\x98\x80 \xC2\xA0"sv, "mäß-数据 \xF0\x9F\x98\x80 \xC2\xA0"sv},  // U+00A0 is no control
+      // Line breaks and other controls.
+      {"a\nb\rc\td"sv, "a\\nb\\rc\\td"sv},
+      {"\0\x01\x1B\x1F\x7F"sv, "\\x00\\x01\\x1B\\x1F\\x7F"sv},
+      {"x\xC2\x85y\xC2\x9F"sv, "x\\xC2\\x85y\\xC2\\x9F"sv},                   // C1 controls, NEL first
+      {"\xE2\x80\xA8\xE2\x80\xA9\xE2\x80\xA7"sv, "\\xE2\\x80\\xA8\\xE2\\x80\\xA9\xE2\x80\xA7"sv},  // U+2028, U+2029
+      // Malformed: each byte that starts no good sequence, and what follows read afresh.
+      {"\xFF"sv, "\\xFF"sv},
+      {"ab\xC3"sv, "ab\\xC3"sv},                              // cut short at the end
+      {"\xC3(\xC3\xA4"sv, "\\xC3(ä"sv},                         // a lead byte without its extension
+      {"\xE2\x82\n"sv, "\\xE2\\x82\\n"sv},                      // an extension byte alone is bad too
+      {"\xED\xA0\x80"sv, "\\xED\\xA0\\x80"sv},                  // an encoded surrogate
+      {"\xC0\xAF"sv, "\\xC0\\xAF"sv},                           // overlong
+      {"12345678\x80" "abcdefgh"sv, "12345678\\x80abcdefgh"sv},  // past an eight-byte word
+  };
+  for (const auto& [text, escaped] : cases) {
+    SCOPED_TRACE(testing::PrintToString(text));
+    const std::string result = escapeForOneLine(text);
+    EXPECT_EQ(result, escaped);
+    EXPECT_NO_THROW(validateUtf8(result));
+    EXPECT_EQ(result.find_first_of(std::string_view("\n\r", 2)), std::string::npos);
+  }
+}

@@ -1,0 +1,21 @@
+/* A stand-in for the ObjectBox library on Windows whose first function that the tool calls
+ * crashes, by a real fault of the kind that FAKE_OBX_CRASH names: ACCESS_VIOLATION,
+ * INT_DIVIDE_BY_ZERO or ILLEGAL_INSTRUCTION. It holds nothing else: Linux has the full
+ * stand-in (tests/fake_library/), which cannot be built for Windows. */
+#include <stdbool.h>
+#include <string.h>
+#include <windows.h>
+
+__declspec(dllexport) const char* obx_version_string(void) { return "5.3.2"; }
+
+__declspec(dllexport) bool obx_version_is_at_least(int major, int minor, int patch) {
+  char crash[32] = "";
+  GetEnvironmentVariableA("FAKE_OBX_CRASH", crash, sizeof crash);
+  if (strcmp(crash, "ACCESS_VIOLATION") == 0) *(volatile int*)0 = 1;
+  if (strcmp(crash, "INT_DIVIDE_BY_ZERO") == 0) {
+    volatile int dividend = 7, zero = 0;
+    dividend = dividend / zero;
+  }
+  if (strcmp(crash, "ILLEGAL_INSTRUCTION") == 0) __builtin_trap();
+  return major + minor + patch >= 0;
+}
