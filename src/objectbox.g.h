@@ -91,6 +91,10 @@ ENTITY_BINDING(ValueFormatterInfoObjectbox, 4)
 ENTITY_BINDING(entity::FlawedValue, 5)
 #undef ENTITY_BINDING
 
+// The `resultId` of a stored ResultDetail, read without decoding the rest of the object; an
+// offset outside the object fails as decoding does.
+std::int64_t readStoredResultId(std::span<const std::byte> bytes);
+
 // A property of entity `Record` that query conditions name.
 template <class Record, PropertyType Type>
 struct QueryProperty {

@@ -1,5 +1,8 @@
 #include "results_repository.h"
 
+#include <algorithm>
+
+#include "failure.h"
 #include "native/query.h"
 #include "objectbox.g.h"
 
@@ -35,6 +38,36 @@ bool ResultsRepository::measurementExists(std::int64_t id) {
     return false;
   });
   return found;
+}
+
+bool FirstMatches::exists(std::int64_t resultId) const {
+  const auto found = decoding_.find(resultId);
+  if (found == decoding_.end()) return false;
+  if (found->second) std::rethrow_exception(found->second);
+  return true;
+}
+
+FirstMatches ResultsRepository::firstMatches(std::span<const std::int64_t> ids) {
+  std::vector<std::int64_t> distinct(ids.begin(), ids.end());
+  std::sort(distinct.begin(), distinct.end());
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  QueryOwner query = queryOf<ResultDetail>(provider_).inInt64s(ResultDetail_::resultId.id, distinct).build();
+  FirstMatches matches;
+  visitQuery(query.get(), [&](std::span<const std::byte> bytes) {
+    const std::int64_t resultId = readStoredResultId(bytes);
+    if (!std::binary_search(distinct.begin(), distinct.end(), resultId)) return true;
+    const auto [entry, first] = matches.decoding_.try_emplace(resultId);
+    if (first) {
+      try {
+        EntityBinding<ResultDetail>::read(provider_, bytes);
+      } catch (const Failure&) {
+        entry->second = std::current_exception();
+      }
+    }
+    // Once every id has its first match, the rest of the store has nothing to add.
+    return matches.decoding_.size() < distinct.size();
+  });
+  return matches;
 }
 
 std::vector<ResultDetail> ResultsRepository::getSubmeasureDataNew(std::int64_t resultId, const std::string& name) {

@@ -3,7 +3,10 @@
 // box of its entity (the first request of a run opens the store), runs one query and
 // returns a new list; records come decoded, with their lists attached but unread.
 #include <cstdint>
+#include <exception>
+#include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "models/entity/discharging_values.h"
@@ -12,12 +15,27 @@
 
 namespace results_reader {
 
+// Which of the asked result ids have a stored sub-measurement, each with the outcome of
+// decoding its first match in the store's order.
+class FirstMatches {
+public:
+  // Whether the result has a sub-measurement; raises the failure of decoding its first match.
+  bool exists(std::int64_t resultId) const;
+
+private:
+  friend class ResultsRepository;
+  std::unordered_map<std::int64_t, std::exception_ptr> decoding_;  // null: decoded
+};
+
 class ResultsRepository {
 public:
   explicit ResultsRepository(ObjectBox& provider) : provider_(provider) {}
 
   // Whether any sub-measurement of the result is stored; decodes the first match only.
   bool measurementExists(std::int64_t id);
+  // The first match of every id, from one query; only those are decoded. A failure to
+  // decode one is kept for its id, so that it surfaces when that id's answer is asked.
+  FirstMatches firstMatches(std::span<const std::int64_t> ids);
   // The sub-measurements of the result whose name is exactly `name`.
   std::vector<ResultDetail> getSubmeasureDataNew(std::int64_t resultId, const std::string& name);
   // The name of each sub-measurement of the result that has one, repeats included; decodes

@@ -20,6 +20,11 @@ QueryBuilder& QueryBuilder::equalsInt(obx_schema_id propertyId, std::int64_t val
   return *this;
 }
 
+QueryBuilder& QueryBuilder::inInt64s(obx_schema_id propertyId, std::span<const std::int64_t> values) {
+  checkCondition(obx().obx_qb_in_int64s(builder_.get(), propertyId, values.data(), values.size()));
+  return *this;
+}
+
 QueryBuilder& QueryBuilder::equalsString(obx_schema_id propertyId, const std::string& value) {
   checkCondition(obx().obx_qb_equals_string(builder_.get(), propertyId, value.c_str(), true));
   return *this;

@@ -19,6 +19,8 @@ public:
   QueryBuilder(OBX_store* store, obx_schema_id entityId);
 
   QueryBuilder& equalsInt(obx_schema_id propertyId, std::int64_t value);
+  // The property holds any of `values`; the library copies them.
+  QueryBuilder& inInt64s(obx_schema_id propertyId, std::span<const std::int64_t> values);
   // Exact, case-sensitive comparison of the UTF-8 text.
   QueryBuilder& equalsString(obx_schema_id propertyId, const std::string& value);
 

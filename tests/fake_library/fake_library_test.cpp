@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "test_database.h"
 #include "tool_process.h"
 
 using namespace results_reader;
@@ -80,6 +81,19 @@ FakeRun runWithFake(std::vector<std::string> arguments, const Settings& settings
   for (std::string line; std::getline(record, line);) result.record.push_back(line);
   return result;
 }
+
+// The stored objects, as the stand-in hands them out in turn.
+std::string objectsHex(const std::vector<std::vector<std::uint8_t>>& objects) {
+  static const char digits[] = "0123456789abcdef";
+  std::string hex;
+  for (const std::vector<std::uint8_t>& bytes : objects) {
+    if (!hex.empty()) hex += ',';
+    for (std::uint8_t byte : bytes) hex += {digits[byte >> 4], digits[byte & 15]};
+  }
+  return "FAKE_OBX_OBJECT_HEX=" + hex;
+}
+
+std::vector<std::uint8_t> detailOf(std::int64_t resultId) { return objectBytes(ResultDetailObject{.resultId = resultId}); }
 
 void expectReport(const ToolRun& run, const std::string& first) {
   const std::vector<std::string> lines = linesOf(run.out);
@@ -188,16 +202,16 @@ TEST(FakeLibraryFailure, NamesTheFailingStepBeforeTheLibrarysMessage) {
       {existence, failing("obx_box", "10001", "closed"),
        "Bad state: failed to create box: closed (OBX_ERROR code 10001)"},
       // Queries; a condition's error is the builder's own.
-      {existence, failing("obx_query_builder@2", "10503", "no entity"),
+      {existence, failing("obx_query_builder", "10503", "no entity"),
        "StorageException: failed to create QueryBuilder: no entity (OBX_ERROR code 10503)"},
       {existence, {"FAKE_OBX_FAIL=obx_query_builder"}, "ObjectBoxException: failed to create QueryBuilder"},
-      {existence, failing("obx_qb_equals_int", "10002", "wrong type"),
+      {existence, failing("obx_qb_in_int64s", "10002", "wrong type"),
        "Invalid argument(s): Query building failed: wrong type (OBX_ERROR code 10002)"},
       {exportByName, failing("obx_qb_equals_string", "10002", "wrong type"),
        "Invalid argument(s): Query building failed: wrong type (OBX_ERROR code 10002)"},
       {existence, failing("obx_query", "10001", "no conditions"),
        "Bad state: create query: no conditions (OBX_ERROR code 10001)"},
-      {existence, failing("obx_query_visit@2", "10503", "read failed"),
+      {existence, failing("obx_query_visit", "10503", "read failed"),
        "StorageException: read failed (OBX_ERROR code 10503)"},
       {existence, {"FAKE_OBX_FAIL=obx_query_visit", "FAKE_OBX_STATUS=77"},
        "StorageException: 77: Unknown native error (OBX_ERROR code 77)"},
@@ -350,15 +364,29 @@ std::vector<std::string> modelDeclaration() {
   return calls;
 }
 
-TEST(FakeLibraryCalls, ExistenceCheckDeclaresTheModelOpensTheStoreOnceAndReadsTheFirstMatchOnly) {
+// One query asks for every id; the visit stops once each has its first match, and only
+// the first match of each is decoded (a later one that does not decode fails nothing).
+TEST(FakeLibraryCalls, ExistenceCheckDeclaresTheModelOpensTheStoreAndAsksEveryIdInOneQuery) {
+  const std::vector<std::uint8_t> laterOf1 = objectBytes(ResultDetailObject{.resultId = 1, .name = "\xB5"});
   const struct {
     std::string directoryArgument;  // "DB": a directory in the tool's folder
     std::string directoryGiven;     // "DB": that directory
-  } cases[] = {{"DB", "DB"}, {"", "objectbox"}};
+    std::string ids;
+    Settings objects;
+    std::string out;
+    std::vector<std::string> query;
+  } cases[] = {
+      {"DB", "DB", "1,-2,1", {"FAKE_OBX_OBJECTS=4", objectsHex({detailOf(1), detailOf(7), laterOf1, detailOf(-2)})},
+       "true,true,true\n", {"obx_qb_in_int64s query_builder#1 property=2 values=-2,1", "obx_query query_builder#1 -> query#1",
+        "obx_qb_close query_builder#1", "obx_query_visit query#1 visited=4", "obx_query_close query#1"}},
+      {"", "objectbox", "5,3,4", {"FAKE_OBX_OBJECTS=9", objectsHex({detailOf(4), laterOf1})}, "false,false,true\n",
+       {"obx_qb_in_int64s query_builder#1 property=2 values=3,4,5", "obx_query query_builder#1 -> query#1",
+        "obx_qb_close query_builder#1", "obx_query_visit query#1 visited=9", "obx_query_close query#1"}},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE("directory argument \"" + c.directoryArgument + "\"");
-    FakeRun fake = runWithFake({c.directoryArgument, "1,-2"}, {"FAKE_OBX_OBJECTS=3"});
-    EXPECT_EQ(fake.run.out, "true,true\n");
+    SCOPED_TRACE("directory argument \"" + c.directoryArgument + "\" " + c.ids);
+    FakeRun fake = runWithFake({c.directoryArgument, c.ids}, c.objects);
+    EXPECT_EQ(fake.run.out, c.out);
     const std::string directory = c.directoryGiven == "DB" ? fake.folder + "/db" : c.directoryGiven;
     std::vector<std::string> expected = {"obx_version_is_at_least 0.18.0"};
     const std::vector<std::string> model = modelDeclaration();
@@ -372,19 +400,9 @@ TEST(FakeLibraryCalls, ExistenceCheckDeclaresTheModelOpensTheStoreOnceAndReadsTh
         "obx_store_open options#1 -> store#1",
         "obx_box store#1 entity=3 -> box#1",
         "obx_query_builder store#1 entity=3 -> query_builder#1",
-        "obx_qb_equals_int query_builder#1 property=2 value=1",
-        "obx_query query_builder#1 -> query#1",
-        "obx_qb_close query_builder#1",
-        "obx_query_visit query#1 visited=1",
-        "obx_query_close query#1",
-        "obx_query_builder store#1 entity=3 -> query_builder#2",
-        "obx_qb_equals_int query_builder#2 property=2 value=-2",
-        "obx_query query_builder#2 -> query#2",
-        "obx_qb_close query_builder#2",
-        "obx_query_visit query#2 visited=1",
-        "obx_query_close query#2",
     };
     expected.insert(expected.end(), opening.begin(), opening.end());
+    expected.insert(expected.end(), c.query.begin(), c.query.end());
     expectLines(fake.record, expected);
   }
 }
@@ -442,7 +460,7 @@ TEST(FakeLibraryCalls, ReleasesEveryHandleItObtainsOnSuccessAndOnFailure) {
     std::string printed;  // how the output begins
   } cases[] = {
       {existence, {}, "false,false\n"},
-      {existence, {"FAKE_OBX_OBJECTS=2"}, "true,true\n"},
+      {existence, {"FAKE_OBX_OBJECTS=2", objectsHex({detailOf(2), detailOf(1)})}, "true,true\n"},
       // The stored object does not decode: the failure leaves the visit, and the query.
       {existence, {"FAKE_OBX_OBJECTS=1", "FAKE_OBX_OBJECT_HEX=00"}, "RangeError: Index out of range: root offset"},
       {existence, boom("obx_model_property@3"), "StorageException: Model building failed: boom"},
@@ -451,10 +469,10 @@ TEST(FakeLibraryCalls, ReleasesEveryHandleItObtainsOnSuccessAndOnFailure) {
       {existence, boom("obx_opt_model"), "StorageException: boom"},
       {existence, boom("obx_opt_directory"), "StorageException: boom"},
       {existence, boom("obx_store_open"), "StorageException: failed to create store: boom"},
-      {existence, boom("obx_query_builder@2"), "StorageException: failed to create QueryBuilder: boom"},
-      {existence, boom("obx_qb_equals_int@2"), "StorageException: Query building failed: boom"},
-      {existence, boom("obx_query@2"), "StorageException: create query: boom"},
-      {existence, boom("obx_query_visit@2"), "StorageException: boom"},
+      {existence, boom("obx_query_builder"), "StorageException: failed to create QueryBuilder: boom"},
+      {existence, boom("obx_qb_in_int64s"), "StorageException: Query building failed: boom"},
+      {existence, boom("obx_query"), "StorageException: create query: boom"},
+      {existence, boom("obx_query_visit"), "StorageException: boom"},
       {exportOfAll, {"FAKE_OBX_STRINGS=a", "FAKE_OBX_OBJECTS=1"}, "{"},  // relations that hold nothing
       {exportOfAll, related, "{"},
       {exportOfAll, related + Settings{"FAKE_OBX_OBJECT_HEX=00"}, "RangeError: Index out of range: root offset"},
