@@ -1,5 +1,9 @@
 #include "export_assembly.h"
 
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+
 #include "converters/flawed_value_database_serializer.h"
 #include "converters/si_unit_converter.h"
 #include "models/json_writer.h"
@@ -17,13 +21,12 @@ constexpr std::int64_t noGeneration = 0;
 
 const std::string& resultIdArgument(const CommandLine& line) { return line.positionalAt(2, "the result id"); }
 
-std::vector<std::string> namesToExport(const CommandLine& line, ResultsRepository& repository) {
-  if (line.positional.size() == 3) {
-    std::vector<std::string> names;
-    for (std::string_view piece : splitAtComma(line.positional[2])) names.emplace_back(piece);
-    return names;
-  }
-  return repository.getCombinations(parseResultId(resultIdArgument(line)));
+// The names of the third positional argument, when there are exactly three.
+std::optional<std::vector<std::string>> namesGiven(const CommandLine& line) {
+  if (line.positional.size() != 3) return std::nullopt;
+  std::vector<std::string> names;
+  for (std::string_view piece : splitAtComma(line.positional[2])) names.emplace_back(piece);
+  return names;
 }
 
 // The factors that bring values to the base unit, by prefix: a record's values come in a
@@ -99,16 +102,34 @@ ValueFormatterInfo _convertValueFormatterInfoFromObjectBox(const ToMany<ValueFor
 }
 
 MeasurementDataOutput assembleExport(const CommandLine& line, ResultsRepository& repository) {
-  const std::vector<std::string> names = namesToExport(line, repository);
+  const std::optional<std::vector<std::string>> given = namesGiven(line);
   MeasurementDataOutput root;
+  // Parsed before the one query, so an id that does not parse opens no store.
   const std::int64_t resultId = parseResultId(resultIdArgument(line));
+  const ResultRecords records = repository.getResultRecords(resultId);
+  const std::vector<std::string>& names = given ? *given : records.names();
+  // A repeated name holds the same records, so its entry is the first one's again, and so
+  // is the generation it leaves.
+  struct Exported {
+    std::size_t index;
+    std::int64_t dbVersion;
+  };
+  std::unordered_map<std::string_view, Exported> exported;
   // Fixed by the last name alone: -1 only when there is no name at all.
   std::int64_t dbVersion = -1;
   for (const std::string& name : names) {
-    const std::vector<ResultDetail> records = repository.getSubmeasureDataNew(resultId, name);
-    if (records.empty()) dbVersion = noGeneration;
+    if (const auto earlier = exported.find(name); earlier != exported.end()) {
+      MeasurementData again = root.measurementData[earlier->second.index];
+      root.measurementData.push_back(std::move(again));
+      dbVersion = earlier->second.dbVersion;
+      continue;
+    }
+    // Every record of the name is decoded before the first one's lists are read.
+    const std::vector<const ResultDetail*> named = records.named(name);
+    if (named.empty()) dbVersion = noGeneration;
     MeasurementData data;
-    for (const ResultDetail& record : records) dbVersion = addRecord(data, record);
+    for (const ResultDetail* record : named) dbVersion = addRecord(data, *record);
+    exported.emplace(name, Exported{root.measurementData.size(), dbVersion});
     root.measurementData.push_back(std::move(data));
   }
   const std::vector<DischargingValues> discharging = repository.getDischargingData(resultId);

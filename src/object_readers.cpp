@@ -38,6 +38,10 @@ ToOne<Target> toOne(const FlatbufferTable& table, obx_schema_id propertyId, Obje
 
 std::int64_t readStoredResultId(std::span<const std::byte> bytes) { return integer(FlatbufferTable(bytes), 2); }
 
+std::optional<std::string_view> readStoredName(std::span<const std::byte> bytes) {
+  return FlatbufferTable(bytes).readStringBytes(field(4));
+}
+
 DischargingValues EntityBinding<DischargingValues>::read(ObjectBox&, std::span<const std::byte> bytes) {
   FlatbufferTable table(bytes);
   return {integer(table, 1), integer(table, 2), table.readFloat32(field(3)).value_or(0.0),

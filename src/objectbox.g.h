@@ -3,7 +3,9 @@
 // database files hold their data, so they are part of the stored format.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string_view>
 
 #include "native/objectbox_api.h"
 
@@ -94,6 +96,9 @@ ENTITY_BINDING(entity::FlawedValue, 5)
 // The `resultId` of a stored ResultDetail, read without decoding the rest of the object; an
 // offset outside the object fails as decoding does.
 std::int64_t readStoredResultId(std::span<const std::byte> bytes);
+// The `name` of a stored ResultDetail as its bytes, not checked as UTF-8; absent when the
+// object holds none.
+std::optional<std::string_view> readStoredName(std::span<const std::byte> bytes);
 
 // A property of entity `Record` that query conditions name.
 template <class Record, PropertyType Type>

@@ -70,6 +70,42 @@ FirstMatches ResultsRepository::firstMatches(std::span<const std::int64_t> ids) 
   return matches;
 }
 
+std::vector<const ResultDetail*> ResultRecords::named(const std::string& name) const {
+  std::vector<const ResultDetail*> records;
+  const auto found = byName_.find(name);
+  if (found == byName_.end()) return records;
+  records.reserve(found->second.size());
+  for (std::size_t index : found->second) {
+    const Stored& stored = stored_[index];
+    if (stored.failure) std::rethrow_exception(stored.failure);
+    records.push_back(&*stored.record);
+  }
+  return records;
+}
+
+ResultRecords ResultsRepository::getResultRecords(std::int64_t resultId) {
+  QueryOwner query = queryOf<ResultDetail>(provider_).equalsInt(ResultDetail_::resultId.id, resultId).build();
+  ResultRecords records;
+  visitQuery(query.get(), [&](std::span<const std::byte> bytes) {
+    // A record whose name cannot be found in its bytes cannot be told to belong to a name or
+    // not: it fails the query.
+    const std::optional<std::string_view> name = readStoredName(bytes);
+    ResultRecords::Stored& stored = records.stored_.emplace_back();
+    try {
+      stored.record = EntityBinding<ResultDetail>::read(provider_, bytes);
+    } catch (const Failure&) {
+      stored.failure = std::current_exception();
+    }
+    if (name) {
+      records.byName_[std::string(*name)].push_back(records.stored_.size() - 1);
+      // The names come as the library's text values do, which end at a zero byte.
+      records.names_.emplace_back(name->substr(0, name->find('\0')));
+    }
+    return true;
+  });
+  return records;
+}
+
 std::vector<ResultDetail> ResultsRepository::getSubmeasureDataNew(std::int64_t resultId, const std::string& name) {
   QueryOwner query = queryOf<ResultDetail>(provider_)
                          .equalsInt(ResultDetail_::resultId.id, resultId)

@@ -4,6 +4,7 @@
 // returns a new list; records come decoded, with their lists attached but unread.
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -27,6 +28,28 @@ private:
   std::unordered_map<std::int64_t, std::exception_ptr> decoding_;  // null: decoded
 };
 
+// The sub-measurements of one result, from one query, grouped by name in memory. Each is
+// decoded once; a record that does not decode keeps its failure for when it is asked for.
+class ResultRecords {
+public:
+  // The name of each record that has one, in the store's order, repeats kept.
+  const std::vector<std::string>& names() const { return names_; }
+  // The records named exactly `name`, byte for byte as the library's case-sensitive
+  // condition compares them, in the store's order; raises the failure of the first of
+  // them that did not decode.
+  std::vector<const ResultDetail*> named(const std::string& name) const;
+
+private:
+  friend class ResultsRepository;
+  struct Stored {
+    std::optional<ResultDetail> record;
+    std::exception_ptr failure;
+  };
+  std::vector<Stored> stored_;
+  std::vector<std::string> names_;
+  std::unordered_map<std::string, std::vector<std::size_t>> byName_;  // a record without a name has none
+};
+
 class ResultsRepository {
 public:
   explicit ResultsRepository(ObjectBox& provider) : provider_(provider) {}
@@ -36,6 +59,8 @@ public:
   // The first match of every id, from one query; only those are decoded. A failure to
   // decode one is kept for its id, so that it surfaces when that id's answer is asked.
   FirstMatches firstMatches(std::span<const std::int64_t> ids);
+  // Every sub-measurement of the result, from one query.
+  ResultRecords getResultRecords(std::int64_t resultId);
   // The sub-measurements of the result whose name is exactly `name`.
   std::vector<ResultDetail> getSubmeasureDataNew(std::int64_t resultId, const std::string& name);
   // The name of each sub-measurement of the result that has one, repeats included; decodes

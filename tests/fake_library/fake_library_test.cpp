@@ -94,6 +94,9 @@ std::string objectsHex(const std::vector<std::vector<std::uint8_t>>& objects) {
 }
 
 std::vector<std::uint8_t> detailOf(std::int64_t resultId) { return objectBytes(ResultDetailObject{.resultId = resultId}); }
+std::vector<std::uint8_t> namedDetail(std::int64_t resultId, const std::string& name, std::uint64_t id = 1) {
+  return objectBytes(ResultDetailObject{.id = id, .resultId = resultId, .name = name});
+}
 
 void expectReport(const ToolRun& run, const std::string& first) {
   const std::vector<std::string> lines = linesOf(run.out);
@@ -159,8 +162,8 @@ TEST(FakeLibraryFailure, NamesTheFailingStepBeforeTheLibrarysMessage) {
   const std::vector<std::string> existence = {"DB", "1,2"};
   const std::vector<std::string> exportByName = {"-m", "DB", "7", "a"};
   const std::vector<std::string> exportOfAll = {"-m", "DB", "7"};
-  const Settings oneRecord = {"FAKE_OBX_OBJECTS=1"};
-  const Settings oneRelated = {"FAKE_OBX_OBJECTS=1", "FAKE_OBX_BACKLINK_IDS=1"};
+  const Settings oneRecord = {"FAKE_OBX_OBJECTS=1", objectsHex({namedDetail(7, "a")})};
+  const Settings oneRelated = oneRecord + Settings{"FAKE_OBX_BACKLINK_IDS=1"};
   const struct {
     std::vector<std::string> arguments;
     Settings settings;
@@ -207,18 +210,16 @@ TEST(FakeLibraryFailure, NamesTheFailingStepBeforeTheLibrarysMessage) {
       {existence, {"FAKE_OBX_FAIL=obx_query_builder"}, "ObjectBoxException: failed to create QueryBuilder"},
       {existence, failing("obx_qb_in_int64s", "10002", "wrong type"),
        "Invalid argument(s): Query building failed: wrong type (OBX_ERROR code 10002)"},
-      {exportByName, failing("obx_qb_equals_string", "10002", "wrong type"),
+      {exportByName, failing("obx_qb_equals_int", "10002", "wrong type"),
        "Invalid argument(s): Query building failed: wrong type (OBX_ERROR code 10002)"},
+      {exportOfAll, failing("obx_query_visit", "10503", "read failed"),
+       "StorageException: read failed (OBX_ERROR code 10503)"},
       {existence, failing("obx_query", "10001", "no conditions"),
        "Bad state: create query: no conditions (OBX_ERROR code 10001)"},
       {existence, failing("obx_query_visit", "10503", "read failed"),
        "StorageException: read failed (OBX_ERROR code 10503)"},
       {existence, {"FAKE_OBX_FAIL=obx_query_visit", "FAKE_OBX_STATUS=77"},
        "StorageException: 77: Unknown native error (OBX_ERROR code 77)"},
-      {exportOfAll, failing("obx_query_prop", "10002", "no such property"),
-       "Invalid argument(s): property query: no such property (OBX_ERROR code 10002)"},
-      {exportOfAll, failing("obx_query_prop_find_strings", "10503", "read failed"),
-       "StorageException: Property query failed: read failed (OBX_ERROR code 10503)"},
       // Backlink reads.
       {exportByName, oneRecord + failing("obx_txn_read", "10001", "store closed"),
        "Bad state: failed to create transaction: store closed (OBX_ERROR code 10001)"},
@@ -407,6 +408,56 @@ TEST(FakeLibraryCalls, ExistenceCheckDeclaresTheModelOpensTheStoreAndAsksEveryId
   }
 }
 
+// The names come from the records of the one query, a, b and a again; each record's two
+// lists are read once, name by name, a repeated name reading nothing more. The records'
+// lists hold nothing, so the third list is never read.
+TEST(FakeLibraryCalls, ExportReadsTheResultInOneQueryAndEachRecordsListsOnce) {
+  FakeRun fake = runWithFake(
+      {"-m", "DB", "7"},
+      {"FAKE_OBX_OBJECTS=3", objectsHex({namedDetail(7, "a", 11), namedDetail(7, "b", 12), namedDetail(7, "a", 13)})});
+  const std::string noEntry = R"({"submeasure":[]})";
+  EXPECT_EQ(fake.run.out.rfind(R"({"dbVersion":0,"measurementData":[)" + noEntry + "," + noEntry + "," + noEntry + "],", 0),
+            0u)
+      << fake.run.out;
+  std::vector<std::string> expected = {
+      "obx_box store#1 entity=3 -> box#1",
+      "obx_query_builder store#1 entity=3 -> query_builder#1",
+      "obx_qb_equals_int query_builder#1 property=2 value=7",
+      "obx_query query_builder#1 -> query#1",
+      "obx_qb_close query_builder#1",
+      "obx_query_visit query#1 visited=3",
+      "obx_query_close query#1",
+  };
+  int transactions = 0, arrays = 0;
+  auto readList = [&](const std::string& box, int property, int owner) {
+    const std::string txn = "txn#" + std::to_string(++transactions), ids = "id_array#" + std::to_string(++arrays);
+    expected.insert(expected.end(), {"obx_txn_read store#1 -> " + txn,
+                                     "obx_box_get_backlink_ids " + box + " property=" + std::to_string(property) +
+                                         " id=" + std::to_string(owner) + " -> " + ids,
+                                     "obx_id_array_free " + ids, "obx_txn_close " + txn});
+  };
+  expected.push_back("obx_box store#1 entity=2 -> box#2");
+  readList("box#2", 5, 11);
+  expected.push_back("obx_box store#1 entity=5 -> box#3");
+  readList("box#3", 4, 11);
+  for (int owner : {13, 12}) {
+    readList("box#2", 5, owner);
+    readList("box#3", 4, owner);
+  }
+  expected.insert(expected.end(), {
+                                      "obx_box store#1 entity=1 -> box#4",
+                                      "obx_query_builder store#1 entity=1 -> query_builder#2",
+                                      "obx_qb_equals_int query_builder#2 property=2 value=7",
+                                      "obx_query query_builder#2 -> query#2",
+                                      "obx_qb_close query_builder#2",
+                                      "obx_query_visit query#2 visited=3",
+                                      "obx_query_close query#2",
+                                  });
+  const auto opened = std::find(fake.record.begin(), fake.record.end(), "obx_store_open options#1 -> store#1");
+  ASSERT_NE(opened, fake.record.end());
+  expectLines(std::vector<std::string>(opened + 1, fake.record.end()), expected);
+}
+
 // Which handle each releasing call releases; the model and the options are taken over by
 // the calls they are handed to, failure included.
 const std::map<std::string, std::string> releasedBy = {
@@ -451,7 +502,8 @@ TEST(FakeLibraryCalls, ReleasesEveryHandleItObtainsOnSuccessAndOnFailure) {
   // Two names with a record each, whose relations hold two objects each: a table whose one
   // field (property 2) decodes as a MeasureValues' precision character '2' and as a
   // FlawedValue's value, so that the whole export runs.
-  const Settings related = {"FAKE_OBX_STRINGS=a,b", "FAKE_OBX_OBJECTS=1", "FAKE_OBX_BACKLINK_IDS=1,2",
+  const Settings related = {"FAKE_OBX_OBJECTS=2", objectsHex({namedDetail(7, "a"), namedDetail(7, "b")}),
+                            "FAKE_OBX_BACKLINK_IDS=1,2",
                             "FAKE_OBX_RELATED_HEX=0c000000080010000000040008000000320000000000000000000000"};
   auto boom = [](const std::string& call) { return failing(call, "10503", "boom"); };
   const struct {
@@ -473,13 +525,12 @@ TEST(FakeLibraryCalls, ReleasesEveryHandleItObtainsOnSuccessAndOnFailure) {
       {existence, boom("obx_qb_in_int64s"), "StorageException: Query building failed: boom"},
       {existence, boom("obx_query"), "StorageException: create query: boom"},
       {existence, boom("obx_query_visit"), "StorageException: boom"},
-      {exportOfAll, {"FAKE_OBX_STRINGS=a", "FAKE_OBX_OBJECTS=1"}, "{"},  // relations that hold nothing
+      {exportOfAll, {"FAKE_OBX_OBJECTS=1", objectsHex({namedDetail(7, "a")})}, "{"},  // relations that hold nothing
       {exportOfAll, related, "{"},
       {exportOfAll, related + Settings{"FAKE_OBX_OBJECT_HEX=00"}, "RangeError: Index out of range: root offset"},
-      {exportOfAll, related + boom("obx_query_prop"), "StorageException: property query: boom"},
-      {exportOfAll, related + boom("obx_query_prop_find_strings"), "StorageException: Property query failed: boom"},
-      {exportOfAll, related + boom("obx_qb_equals_string@2"), "StorageException: Query building failed: boom"},
-      {exportOfAll, related + boom("obx_query_visit@3"), "StorageException: boom"},
+      {exportOfAll, related + boom("obx_qb_equals_int@2"), "StorageException: Query building failed: boom"},
+      {exportOfAll, related + boom("obx_query_visit"), "StorageException: boom"},
+      {exportOfAll, related + boom("obx_query_visit@2"), "StorageException: boom"},
       {exportOfAll, related + boom("obx_txn_read@2"), "StorageException: failed to create transaction: boom"},
       {exportOfAll, related + boom("obx_box_get_backlink_ids@2"), "StorageException: boom"},
       {exportOfAll, related + boom("obx_cursor@2"), "StorageException: failed to create cursor: boom"},

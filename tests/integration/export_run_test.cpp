@@ -194,4 +194,72 @@ TEST_F(ExportRun, AValueThatCannotBeExportedEndsInTheReportAlone) {
   EXPECT_EQ(failureOf({"7", "X"}), "Converting object to an encodable object failed: -Infinity");
 }
 
+// A record without a name gives no name and matches none, not even the empty one, which
+// only a record whose name is the empty text holds.
+TEST_F(ExportRun, NamesAreThoseOfTheNamedRecordsAndMatchByTheirExactBytes) {
+  TestDatabase db(directory);
+  auto value = [&](std::uint64_t detail, float v) {
+    db.put(MeasureValuesObject{.precisionResolution = digit('0'), .originalValue = v, .originalUnitPrefix = "none",
+                               .resultDetailId = detail, .flawedResult = "No"});
+  };
+  value(db.put(ResultDetailObject{.resultId = 7, .unit = "V"}), 1.0f);
+  value(db.put(ResultDetailObject{.resultId = 7, .name = "", .unit = "V"}), 2.0f);
+  value(db.put(ResultDetailObject{.resultId = 7, .name = "U", .unit = "V"}), 3.0f);
+  value(db.put(ResultDetailObject{.resultId = 8, .name = "U", .unit = "V"}), 5.0f);
+  value(db.put(ResultDetailObject{.resultId = 7, .name = "", .unit = "V"}), 4.0f);
+  db.close();
+
+  auto entry = [](const std::string& name, const std::string& range, const std::string& values) {
+    return R"({"name":")" + name + R"(","valueFormatterInfo":{"styleThresholdList":[)" + range + R"(]},"flawedValues":[)" +
+           values + R"(],"unit":"V"})";
+  };
+  const std::string empty = R"({"submeasure":[)" +
+                            entry("", R"({"formatterStyle":{"prefix":"none","precision":0},"thresholdRange":{"bottom":2.0,"top":4.0}})",
+                                  R"({"value":2.0,"flawedResult":null},{"value":4.0,"flawedResult":null})") +
+                            "," + entry("", "", "") + "]}";
+  const std::string u = R"({"submeasure":[)" +
+                        entry("U", R"({"formatterStyle":{"prefix":"none","precision":0},"thresholdRange":{"bottom":3.0,"top":3.0}})",
+                              R"({"value":3.0,"flawedResult":null})") +
+                        "]}";
+  const std::string none = R"({"submeasure":[]})";
+  auto document = [](const std::string& data) {
+    return R"({"dbVersion":0,"measurementData":[)" + data + R"(],"dischargingData":null})";
+  };
+  expectExport({"7"}, document(empty + "," + u + "," + empty));
+  expectExport({"7", ""}, document(empty));
+  expectExport({"7", "u,U, U,V"}, document(none + "," + u + "," + none + "," + none));
+}
+
+// As when each name had a query of its own: the records of a name are all decoded before
+// the first one's lists are read, and a record that no name asks for is never decoded.
+TEST_F(ExportRun, TheFirstFailureIsTheEarliestNamesInTheOrderOfItsReads) {
+  TestDatabase db(directory);
+  auto badPrecision = [&](std::int64_t resultId, const std::string& name) {
+    db.put(MeasureValuesObject{.precisionResolution = digit('a'), .originalValue = 1.0f, .originalUnitPrefix = "none",
+                               .resultDetailId = db.put(ResultDetailObject{.resultId = resultId, .name = name}),
+                               .flawedResult = "No"});
+  };
+  badPrecision(7, "U");
+  db.put(ResultDetailObject{.resultId = 7, .name = "U", .unit = std::string("m\xB5")});
+  db.put(ResultDetailObject{.resultId = 7, .name = "I"});
+  db.put(ResultDetailObject{.resultId = 7, .unit = std::string("m\xB5")});  // no name: asked for by none
+  db.put(ResultDetailObject{.resultId = 7, .name = std::string("\xB5")});
+  badPrecision(9, "P");
+  db.put(ResultDetailObject{.resultId = 9, .name = "Q", .unit = std::string("m\xB5")});
+  db.close();
+
+  const std::string decoding = "FormatException: Unexpected extension byte (at offset 1)";
+  const std::string name = "FormatException: Unexpected extension byte (at offset 0)";
+  const std::string precision = "FormatException: Invalid radix-10 number";
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"7"}, decoding},       {{"7", "U"}, decoding}, {{"7", "I,U"}, decoding},     {{"7", "I,\xB5,U"}, name},
+      {{"9"}, precision},      {{"9", "Q,P"}, decoding}, {{"9", "P,Q"}, precision},
+  };
+  for (const auto& [arguments, first] : cases) {
+    SCOPED_TRACE(::testing::PrintToString(arguments));
+    EXPECT_EQ(failureOf(arguments), first);
+  }
+  expectExport({"7", "I"}, R"({"dbVersion":0,"measurementData":[{"submeasure":[]}],"dischargingData":null})");
+}
+
 }  // namespace
