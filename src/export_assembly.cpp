@@ -45,10 +45,10 @@ private:
 };
 
 // Measure values are brought to the base unit; the style keeps the prefix they were stored in.
-void addMeasureValues(MeasurementData& data, const ResultDetail& record) {
+void addMeasureValues(MeasurementData& data, const ResultDetail& record, const std::vector<MeasureValues>& values) {
   data.addSubmeasure(SubmeasureData::withEmptyValues(record.name, record.unit));
   BaseUnitFactors factors;
-  for (const MeasureValues& stored : record.measureValues) {
+  for (const MeasureValues& stored : values) {
     // The stored value mapped to a MeasureValue is made at once in the base unit: its
     // prefix becomes "none" and the stored prefix stays as the one it is displayed in.
     std::optional<double> inBaseUnit;
@@ -61,31 +61,33 @@ void addMeasureValues(MeasurementData& data, const ResultDetail& record) {
   }
 }
 
-std::vector<FlawedValue> flawedValuesOf(const ResultDetail& record) {
+std::vector<FlawedValue> flawedValuesOf(const std::vector<entity::FlawedValue>& stored) {
   std::vector<FlawedValue> values;
-  values.reserve(record.flawedValues.size());
-  for (const entity::FlawedValue& stored : record.flawedValues) values.push_back({stored.value, stored.flawedResult});
+  values.reserve(stored.size());
+  for (const entity::FlawedValue& value : stored) values.push_back({value.value, value.flawedResult});
   return values;
 }
 
 // Adds what one stored sub-measurement holds, by its generation; returns that generation.
-std::int64_t addRecord(MeasurementData& data, const ResultDetail& record) {
-  // All three are taken before the generation is chosen, so both lists are read.
-  const std::size_t measureValueCount = record.measureValues.size();
-  const std::size_t flawedValueCount = record.flawedValues.size();
-  const std::size_t textLength = record.flawedValuesString.size();
-  if (measureValueCount > 0) {
-    addMeasureValues(data, record);
+// The lists are read here, in this order: the measure values, the flawed-value records,
+// then the formatter records only where the generation uses them.
+std::int64_t addRecord(MeasurementData& data, const ResultDetail& record, ResultsRepository& repository) {
+  // Both are read before the generation is chosen.
+  const std::vector<MeasureValues> measureValues = repository.getMeasureValues(record);
+  const std::vector<entity::FlawedValue> flawedValues = repository.getFlawedValues(record);
+  if (!measureValues.empty()) {
+    addMeasureValues(data, record, measureValues);
     return measureValuesGeneration;
   }
-  if (flawedValueCount > 0) {
-    data.setSubmeasure(record.name, record.unit, flawedValuesOf(record),
-                       _convertValueFormatterInfoFromObjectBox(record.valueFormatterInfo));
+  if (!flawedValues.empty()) {
+    ValueFormatterInfo formatters = _convertValueFormatterInfoFromObjectBox(repository.getValueFormatterInfo(record));
+    data.setSubmeasure(record.name, record.unit, flawedValuesOf(flawedValues), std::move(formatters));
     return flawedValueRecordsGeneration;
   }
-  if (textLength > 0) {
+  if (!record.flawedValuesString.empty()) {
+    ValueFormatterInfo formatters = _convertValueFormatterInfoFromObjectBox(repository.getValueFormatterInfo(record));
     data.setSubmeasure(record.name, record.unit, FlawedValueDatabaseSerializer().deserialize(record.flawedValuesString),
-                       _convertValueFormatterInfoFromObjectBox(record.valueFormatterInfo));
+                       std::move(formatters));
     return flawedValuesTextGeneration;
   }
   return noGeneration;
@@ -93,7 +95,7 @@ std::int64_t addRecord(MeasurementData& data, const ResultDetail& record) {
 
 }  // namespace
 
-ValueFormatterInfo _convertValueFormatterInfoFromObjectBox(const ToMany<ValueFormatterInfoObjectbox>& records) {
+ValueFormatterInfo _convertValueFormatterInfoFromObjectBox(const std::vector<ValueFormatterInfoObjectbox>& records) {
   ValueFormatterInfo info;
   info.styleThresholdList.reserve(records.size());
   for (const ValueFormatterInfoObjectbox& stored : records)
@@ -128,7 +130,7 @@ MeasurementDataOutput assembleExport(const CommandLine& line, ResultsRepository&
     const std::vector<const ResultDetail*> named = records.named(name);
     if (named.empty()) dbVersion = noGeneration;
     MeasurementData data;
-    for (const ResultDetail* record : named) dbVersion = addRecord(data, *record);
+    for (const ResultDetail* record : named) dbVersion = addRecord(data, *record, repository);
     exported.emplace(name, Exported{root.measurementData.size(), dbVersion});
     root.measurementData.push_back(std::move(data));
   }

@@ -1,7 +1,8 @@
 #pragma once
-// The one place where the tool queries the store. Each operation asks the provider for the
-// box of its entity (the first request of a run opens the store), runs one query and
-// returns a new list; records come decoded, with their lists attached but unread.
+// The one place where the tool reads the store. Each operation asks the provider for the
+// box of its entity (the first request of a run opens the store), then makes one query, or
+// reads one list of a sub-measurement in a read transaction of its own. Records come
+// decoded, as plain data; the caller owns every list it is given.
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -11,7 +12,10 @@
 #include <vector>
 
 #include "models/entity/discharging_values.h"
+#include "models/entity/flawed_value.h"
+#include "models/entity/measure_values.h"
 #include "models/entity/result_details.h"
+#include "models/entity/value_formatter_info_object_box.h"
 #include "objectbox_provider.h"
 
 namespace results_reader {
@@ -37,7 +41,9 @@ public:
   // The records named exactly `name`, byte for byte as the library's case-sensitive
   // condition compares them, in the store's order; raises the failure of the first of
   // them that did not decode.
-  std::vector<const ResultDetail*> named(const std::string& name) const;
+  std::vector<const ResultDetail*> named(const std::string& name) const&;
+  // The records live as long as this: asking a passing one for them is a mistake.
+  std::vector<const ResultDetail*> named(const std::string& name) const&& = delete;
 
 private:
   friend class ResultsRepository;
@@ -54,19 +60,18 @@ class ResultsRepository {
 public:
   explicit ResultsRepository(ObjectBox& provider) : provider_(provider) {}
 
-  // Whether any sub-measurement of the result is stored; decodes the first match only.
-  bool measurementExists(std::int64_t id);
   // The first match of every id, from one query; only those are decoded. A failure to
   // decode one is kept for its id, so that it surfaces when that id's answer is asked.
   FirstMatches firstMatches(std::span<const std::int64_t> ids);
   // Every sub-measurement of the result, from one query.
   ResultRecords getResultRecords(std::int64_t resultId);
-  // The sub-measurements of the result whose name is exactly `name`.
-  std::vector<ResultDetail> getSubmeasureDataNew(std::int64_t resultId, const std::string& name);
-  // The name of each sub-measurement of the result that has one, repeats included; decodes
-  // no record.
-  std::vector<std::string> getCombinations(std::int64_t resultId);
   std::vector<DischargingValues> getDischargingData(std::int64_t resultId);
+
+  // The lists of a sub-measurement: the objects whose relation points at it, in the order
+  // of the ids the library gives, an id without an object skipped.
+  std::vector<MeasureValues> getMeasureValues(const ResultDetail& record);
+  std::vector<ValueFormatterInfoObjectbox> getValueFormatterInfo(const ResultDetail& record);
+  std::vector<entity::FlawedValue> getFlawedValues(const ResultDetail& record);
 
 private:
   ObjectBox& provider_;
