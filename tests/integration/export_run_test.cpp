@@ -244,6 +244,8 @@ TEST_F(ExportRun, TheFirstFailureIsTheEarliestNamesInTheOrderOfItsReads) {
   db.put(ResultDetailObject{.resultId = 7, .name = "I"});
   db.put(ResultDetailObject{.resultId = 7, .unit = std::string("m\xB5")});  // no name: asked for by none
   db.put(ResultDetailObject{.resultId = 7, .name = std::string("\xB5")});
+  db.put(ResultDetailObject{.resultId = 8, .name = "I"});
+  db.put(ResultDetailObject{.resultId = 8, .name = std::string("\xB5")});
   badPrecision(9, "P");
   db.put(ResultDetailObject{.resultId = 9, .name = "Q", .unit = std::string("m\xB5")});
   db.close();
@@ -252,7 +254,7 @@ TEST_F(ExportRun, TheFirstFailureIsTheEarliestNamesInTheOrderOfItsReads) {
   const std::string name = "FormatException: Unexpected extension byte (at offset 0)";
   const std::string precision = "FormatException: Invalid radix-10 number";
   const std::pair<std::vector<std::string>, std::string> cases[] = {
-      {{"7"}, decoding},       {{"7", "U"}, decoding}, {{"7", "I,U"}, decoding},     {{"7", "I,\xB5,U"}, name},
+      {{"7"}, decoding},       {{"7", "U"}, decoding}, {{"7", "I,U"}, decoding},     {{"8"}, name},
       {{"9"}, precision},      {{"9", "Q,P"}, decoding}, {{"9", "P,Q"}, precision},
   };
   for (const auto& [arguments, first] : cases) {
