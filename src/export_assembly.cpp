@@ -1,13 +1,17 @@
 #include "export_assembly.h"
 
+#include <exception>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "converters/flawed_value_database_serializer.h"
 #include "converters/si_unit_converter.h"
+#include "failure.h"
 #include "models/json_writer.h"
 #include "models/measurement_data_output.h"
+#include "record_list_reads.h"
 
 namespace results_reader {
 
@@ -69,12 +73,13 @@ std::vector<FlawedValue> flawedValuesOf(const std::vector<entity::FlawedValue>& 
 }
 
 // Adds what one stored sub-measurement holds, by its generation; returns that generation.
-// The lists are read here, in this order: the measure values, the flawed-value records,
-// then the formatter records only where the generation uses them.
-std::int64_t addRecord(MeasurementData& data, const ResultDetail& record, ResultsRepository& repository) {
+// Its measure values and flawed-value records come read; the formatter records are read
+// here, and only where the generation uses them.
+std::int64_t addRecord(MeasurementData& data, const ResultDetail& record, RecordLists lists,
+                       ResultsRepository& repository) {
   // Both are read before the generation is chosen.
-  const std::vector<MeasureValues> measureValues = repository.getMeasureValues(record);
-  const std::vector<entity::FlawedValue> flawedValues = repository.getFlawedValues(record);
+  const std::vector<MeasureValues>& measureValues = lists.measureValues;
+  const std::vector<entity::FlawedValue>& flawedValues = lists.flawedValues;
   if (!measureValues.empty()) {
     addMeasureValues(data, record, measureValues);
     return measureValuesGeneration;
@@ -110,6 +115,24 @@ MeasurementDataOutput assembleExport(const CommandLine& line, ResultsRepository&
   const std::int64_t resultId = parseResultId(resultIdArgument(line));
   const ResultRecords records = repository.getResultRecords(resultId);
   const std::vector<std::string>& names = given ? *given : records.names();
+  // The records of each name, name by name, up to a name whose records do not all decode:
+  // the lists of these are what the export reads, in this order.
+  std::vector<std::vector<const ResultDetail*>> groups;
+  std::exception_ptr undecodable;
+  std::vector<const ResultDetail*> sequence;
+  {
+    std::unordered_set<std::string_view> seen;
+    for (const std::string& name : names) {
+      if (!seen.insert(name).second) continue;
+      try {
+        groups.push_back(records.named(name));
+      } catch (const Failure&) {
+        undecodable = std::current_exception();
+        break;
+      }
+      sequence.insert(sequence.end(), groups.back().begin(), groups.back().end());
+    }
+  }
   // A repeated name holds the same records, so its entry is the first one's again, and so
   // is the generation it leaves.
   struct Exported {
@@ -119,20 +142,25 @@ MeasurementDataOutput assembleExport(const CommandLine& line, ResultsRepository&
   std::unordered_map<std::string_view, Exported> exported;
   // Fixed by the last name alone: -1 only when there is no name at all.
   std::int64_t dbVersion = -1;
-  for (const std::string& name : names) {
-    if (const auto earlier = exported.find(name); earlier != exported.end()) {
-      MeasurementData again = root.measurementData[earlier->second.index];
-      root.measurementData.push_back(std::move(again));
-      dbVersion = earlier->second.dbVersion;
-      continue;
+  {
+    RecordListReads lists(repository, std::move(sequence));
+    std::size_t group = 0;
+    for (const std::string& name : names) {
+      if (const auto earlier = exported.find(name); earlier != exported.end()) {
+        MeasurementData again = root.measurementData[earlier->second.index];
+        root.measurementData.push_back(std::move(again));
+        dbVersion = earlier->second.dbVersion;
+        continue;
+      }
+      // Every record of the name is decoded before the first one's lists are read.
+      if (group == groups.size()) std::rethrow_exception(undecodable);
+      const std::vector<const ResultDetail*>& named = groups[group++];
+      if (named.empty()) dbVersion = noGeneration;
+      MeasurementData data;
+      for (const ResultDetail* record : named) dbVersion = addRecord(data, *record, lists.next(), repository);
+      exported.emplace(name, Exported{root.measurementData.size(), dbVersion});
+      root.measurementData.push_back(std::move(data));
     }
-    // Every record of the name is decoded before the first one's lists are read.
-    const std::vector<const ResultDetail*> named = records.named(name);
-    if (named.empty()) dbVersion = noGeneration;
-    MeasurementData data;
-    for (const ResultDetail* record : named) dbVersion = addRecord(data, *record, repository);
-    exported.emplace(name, Exported{root.measurementData.size(), dbVersion});
-    root.measurementData.push_back(std::move(data));
   }
   const std::vector<DischargingValues> discharging = repository.getDischargingData(resultId);
   if (!discharging.empty()) root.dischargingData = DischargingValue{discharging.front().start, discharging.front().end};

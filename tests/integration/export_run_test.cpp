@@ -264,4 +264,66 @@ TEST_F(ExportRun, TheFirstFailureIsTheEarliestNamesInTheOrderOfItsReads) {
   expectExport({"7", "I"}, R"({"dbVersion":0,"measurementData":[{"submeasure":[]}],"dischargingData":null})");
 }
 
+// Enough values that the lists of the records after the first are read on several threads
+// where the machine has them: the document and the first failure are those of one thread.
+// Each result has six records of 4,000 measure values; a flaw is put into a record's list at
+// the value given: a precision that is not a digit (found while the values are added up), a
+// flaw mark that is not UTF-8 (found as the list is read), or a value that is not a number
+// (found when the document is encoded, after every read).
+TEST_F(ExportRun, ALargeResultGivesTheDocumentAndTheFirstFailureOfOneThread) {
+  enum class Flaw { precision, text, notANumber };
+  struct Flawed {
+    int record, value;
+    Flaw flaw;
+  };
+  constexpr int records = 6, values = 4000;
+  TestDatabase db(directory);
+  auto writeResult = [&](std::int64_t resultId, std::vector<Flawed> flaws) {
+    db.inOneTransaction([&] {
+      for (int r = 0; r < records; ++r) {
+        const std::uint64_t detail =
+            db.put(ResultDetailObject{.resultId = resultId, .name = "N" + std::to_string(r), .unit = "V"});
+        for (int v = 1; v <= values; ++v) {
+          MeasureValuesObject value{.precisionResolution = digit('0'), .originalValue = static_cast<float>(r * 10000 + v),
+                                    .originalUnitPrefix = "none", .resultDetailId = detail, .flawedResult = "No"};
+          for (const Flawed& f : flaws) {
+            if (f.record != r || f.value != v) continue;
+            if (f.flaw == Flaw::precision) value.precisionResolution = digit('a');
+            // The byte's offset tells the record.
+            if (f.flaw == Flaw::text) value.flawedResult = std::string(static_cast<std::size_t>(r), 'r') + "\xB5";
+            if (f.flaw == Flaw::notANumber) value.originalValue = std::numeric_limits<float>::quiet_NaN();
+          }
+          db.put(value);
+        }
+      }
+    });
+  };
+  writeResult(1, {});
+  writeResult(2, {{4, 9, Flaw::text}, {2, 4000, Flaw::precision}, {5, 1, Flaw::text}});
+  writeResult(3, {{3, 3, Flaw::precision}, {1, 4000, Flaw::text}, {4, 1, Flaw::text}});
+  writeResult(4, {{0, 1, Flaw::notANumber}, {5, 2000, Flaw::text}});
+  writeResult(5, {{5, 4000, Flaw::notANumber}, {0, 2, Flaw::notANumber}});
+  db.close();
+
+  auto entry = [&](int r) {
+    std::string text = R"({"submeasure":[{"name":"N)" + std::to_string(r) +
+                       R"(","valueFormatterInfo":{"styleThresholdList":[{"formatterStyle":{"prefix":"none","precision":0},)" +
+                       R"("thresholdRange":{"bottom":)" + std::to_string(r * 10000 + 1) + ".0,\"top\":" +
+                       std::to_string(r * 10000 + values) + R"(.0}}]},"flawedValues":[)";
+    for (int v = 1; v <= values; ++v)
+      text += (v > 1 ? ",{\"value\":" : "{\"value\":") + std::to_string(r * 10000 + v) + ".0,\"flawedResult\":null}";
+    return text + R"(],"unit":"V"}]})";
+  };
+  std::string all;
+  for (int r = 0; r < records; ++r) all += (r > 0 ? "," : "") + entry(r);
+  expectExport({"1"}, R"({"dbVersion":0,"measurementData":[)" + all + R"(],"dischargingData":null})");
+  expectExport({"1", "N5,N0,N5"}, R"({"dbVersion":0,"measurementData":[)" + entry(5) + "," + entry(0) + "," + entry(5) +
+                                      R"(],"dischargingData":null})");
+
+  EXPECT_EQ(failureOf({"2"}), "FormatException: Invalid radix-10 number");
+  EXPECT_EQ(failureOf({"3"}), "FormatException: Unexpected extension byte (at offset 1)");
+  EXPECT_EQ(failureOf({"4"}), "FormatException: Unexpected extension byte (at offset 5)");
+  EXPECT_EQ(failureOf({"5"}), "Converting object to an encodable object failed: NaN");
+}
+
 }  // namespace
