@@ -75,7 +75,7 @@ std::vector<FlawedValue> flawedValuesOf(const std::vector<entity::FlawedValue>& 
 // Adds what one stored sub-measurement holds, by its generation; returns that generation.
 // Its measure values and flawed-value records come read; the formatter records are read
 // here, and only where the generation uses them.
-std::int64_t addRecord(MeasurementData& data, const ResultDetail& record, RecordLists lists,
+std::int64_t addRecord(MeasurementData& data, const ResultDetail& record, const RecordLists& lists,
                        ResultsRepository& repository) {
   // Both are read before the generation is chosen.
   const std::vector<MeasureValues>& measureValues = lists.measureValues;
@@ -98,6 +98,31 @@ std::int64_t addRecord(MeasurementData& data, const ResultDetail& record, Record
   return noGeneration;
 }
 
+// The records of each name, in the order the names first come, up to a name whose records
+// do not all decode; and the records of those names in that order, whose lists the export
+// reads one after the other.
+struct ReadPlan {
+  std::vector<std::vector<const ResultDetail*>> groups;
+  std::exception_ptr undecodable;  // of the name after the last group, if one fails
+  std::vector<const ResultDetail*> sequence;
+};
+
+ReadPlan planReads(const std::vector<std::string>& names, const ResultRecords& records) {
+  ReadPlan plan;
+  std::unordered_set<std::string_view> seen;
+  for (const std::string& name : names) {
+    if (!seen.insert(name).second) continue;
+    try {
+      plan.groups.push_back(records.named(name));
+    } catch (const Failure&) {
+      plan.undecodable = std::current_exception();
+      break;
+    }
+    plan.sequence.insert(plan.sequence.end(), plan.groups.back().begin(), plan.groups.back().end());
+  }
+  return plan;
+}
+
 }  // namespace
 
 ValueFormatterInfo _convertValueFormatterInfoFromObjectBox(const std::vector<ValueFormatterInfoObjectbox>& records) {
@@ -115,24 +140,7 @@ MeasurementDataOutput assembleExport(const CommandLine& line, ResultsRepository&
   const std::int64_t resultId = parseResultId(resultIdArgument(line));
   const ResultRecords records = repository.getResultRecords(resultId);
   const std::vector<std::string>& names = given ? *given : records.names();
-  // The records of each name, name by name, up to a name whose records do not all decode:
-  // the lists of these are what the export reads, in this order.
-  std::vector<std::vector<const ResultDetail*>> groups;
-  std::exception_ptr undecodable;
-  std::vector<const ResultDetail*> sequence;
-  {
-    std::unordered_set<std::string_view> seen;
-    for (const std::string& name : names) {
-      if (!seen.insert(name).second) continue;
-      try {
-        groups.push_back(records.named(name));
-      } catch (const Failure&) {
-        undecodable = std::current_exception();
-        break;
-      }
-      sequence.insert(sequence.end(), groups.back().begin(), groups.back().end());
-    }
-  }
+  ReadPlan plan = planReads(names, records);
   // A repeated name holds the same records, so its entry is the first one's again, and so
   // is the generation it leaves.
   struct Exported {
@@ -143,7 +151,9 @@ MeasurementDataOutput assembleExport(const CommandLine& line, ResultsRepository&
   // Fixed by the last name alone: -1 only when there is no name at all.
   std::int64_t dbVersion = -1;
   {
-    RecordListReads lists(repository, std::move(sequence));
+    // Any reading threads are done with this block, so the discharging query below, and
+    // its failures, come after every record read.
+    RecordListReads lists(repository, std::move(plan.sequence));
     std::size_t group = 0;
     for (const std::string& name : names) {
       if (const auto earlier = exported.find(name); earlier != exported.end()) {
@@ -153,8 +163,8 @@ MeasurementDataOutput assembleExport(const CommandLine& line, ResultsRepository&
         continue;
       }
       // Every record of the name is decoded before the first one's lists are read.
-      if (group == groups.size()) std::rethrow_exception(undecodable);
-      const std::vector<const ResultDetail*>& named = groups[group++];
+      if (group == plan.groups.size()) std::rethrow_exception(plan.undecodable);
+      const std::vector<const ResultDetail*>& named = plan.groups[group++];
       if (named.empty()) dbVersion = noGeneration;
       MeasurementData data;
       for (const ResultDetail* record : named) dbVersion = addRecord(data, *record, lists.next(), repository);
