@@ -457,7 +457,10 @@ obx_qb_cond obx_qb_in_int64s(OBX_query_builder* builder, obx_schema_id propertyI
                              std::size_t count) {
   Call call("obx_qb_in_int64s");
   std::string listed;
-  for (std::size_t i = 0; i < count; ++i) listed += (i > 0 ? "," : "") + std::to_string(values[i]);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) listed += ',';
+    listed += std::to_string(values[i]);
+  }
   call.handle(builder, "query_builder").arg("property", propertyId).arg("values", listed);
   return condition(call, builder);
 }

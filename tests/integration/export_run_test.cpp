@@ -281,8 +281,9 @@ TEST_F(ExportRun, ALargeResultGivesTheDocumentAndTheFirstFailureOfOneThread) {
   auto writeResult = [&](std::int64_t resultId, std::vector<Flawed> flaws) {
     db.inOneTransaction([&] {
       for (int r = 0; r < records; ++r) {
-        const std::uint64_t detail =
-            db.put(ResultDetailObject{.resultId = resultId, .name = "N" + std::to_string(r), .unit = "V"});
+        std::string name = "N";
+        name += std::to_string(r);
+        const std::uint64_t detail = db.put(ResultDetailObject{.resultId = resultId, .name = name, .unit = "V"});
         for (int v = 1; v <= values; ++v) {
           MeasureValuesObject value{.precisionResolution = digit('0'), .originalValue = static_cast<float>(r * 10000 + v),
                                     .originalUnitPrefix = "none", .resultDetailId = detail, .flawedResult = "No"};
@@ -306,16 +307,25 @@ TEST_F(ExportRun, ALargeResultGivesTheDocumentAndTheFirstFailureOfOneThread) {
   db.close();
 
   auto entry = [&](int r) {
-    std::string text = R"({"submeasure":[{"name":"N)" + std::to_string(r) +
-                       R"(","valueFormatterInfo":{"styleThresholdList":[{"formatterStyle":{"prefix":"none","precision":0},)" +
-                       R"("thresholdRange":{"bottom":)" + std::to_string(r * 10000 + 1) + ".0,\"top\":" +
-                       std::to_string(r * 10000 + values) + R"(.0}}]},"flawedValues":[)";
-    for (int v = 1; v <= values; ++v)
-      text += (v > 1 ? ",{\"value\":" : "{\"value\":") + std::to_string(r * 10000 + v) + ".0,\"flawedResult\":null}";
-    return text + R"(],"unit":"V"}]})";
+    std::string text = R"({"submeasure":[{"name":"N)";
+    text.append(std::to_string(r))
+        .append(R"(","valueFormatterInfo":{"styleThresholdList":[{"formatterStyle":{"prefix":"none","precision":0},)")
+        .append(R"("thresholdRange":{"bottom":)")
+        .append(std::to_string(r * 10000 + 1))
+        .append(R"(.0,"top":)")
+        .append(std::to_string(r * 10000 + values))
+        .append(R"(.0}}]},"flawedValues":[)");
+    for (int v = 1; v <= values; ++v) {
+      if (v > 1) text += ',';
+      text.append(R"({"value":)").append(std::to_string(r * 10000 + v)).append(R"(.0,"flawedResult":null})");
+    }
+    return text.append(R"(],"unit":"V"}]})");
   };
   std::string all;
-  for (int r = 0; r < records; ++r) all += (r > 0 ? "," : "") + entry(r);
+  for (int r = 0; r < records; ++r) {
+    if (r > 0) all += ',';
+    all += entry(r);
+  }
   expectExport({"1"}, R"({"dbVersion":0,"measurementData":[)" + all + R"(],"dischargingData":null})");
   expectExport({"1", "N5,N0,N5"}, R"({"dbVersion":0,"measurementData":[)" + entry(5) + "," + entry(0) + "," + entry(5) +
                                       R"(],"dischargingData":null})");
