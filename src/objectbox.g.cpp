@@ -21,7 +21,8 @@ constexpr ModelProperty measureValuesProperties[] = {
     {"precisionResolution", Char, {schema::MeasureValues::precisionResolution, 2029653282877805111u}},
     {"originalValue", Float, {schema::MeasureValues::originalValue, 8832091995421371364u}},
     {"originalUnitPrefix", String, {schema::MeasureValues::originalUnitPrefix, 8657957722324456870u}},
-    {"resultDetailId", Relation, {schema::MeasureValues::resultDetailId, 363127139128231145u}, PropertyFlags::relation, {schema::MeasureValues::resultDetailIndex, 3020690735728032951u}, "ResultDetail"},
+    {"resultDetailId", Relation, {schema::MeasureValues::resultDetailId, 363127139128231145u},
+     PropertyFlags::relation, {schema::MeasureValues::resultDetailIndex, 3020690735728032951u}, "ResultDetail"},
     {"flawedResult", String, {schema::MeasureValues::flawedResult, 3887008572838607496u}},
 };
 
@@ -47,14 +48,16 @@ constexpr ModelProperty valueFormatterInfoProperties[] = {
     {"precision", Long, {schema::ValueFormatterInfoObjectbox::precision, 2851932703309468281u}},
     {"bottom", Double, {schema::ValueFormatterInfoObjectbox::bottom, 4950993728218032387u}},
     {"top", Double, {schema::ValueFormatterInfoObjectbox::top, 8231492866142263716u}},
-    {"resultDetailId", Relation, {schema::ValueFormatterInfoObjectbox::resultDetailId, 7037149288314494107u}, PropertyFlags::relation, {schema::ValueFormatterInfoObjectbox::resultDetailIndex, 5048831666346761310u}, "ResultDetail"},
+    {"resultDetailId", Relation, {schema::ValueFormatterInfoObjectbox::resultDetailId, 7037149288314494107u},
+     PropertyFlags::relation, {schema::ValueFormatterInfoObjectbox::resultDetailIndex, 5048831666346761310u}, "ResultDetail"},
 };
 
 constexpr ModelProperty flawedValueProperties[] = {
     {"id", Long, {schema::FlawedValue::id, 1782682132585902301u}, PropertyFlags::id},
     {"value", Double, {schema::FlawedValue::value, 3931311135327948550u}},
     {"flawedResult", String, {schema::FlawedValue::flawedResult, 3769644633322625983u}},
-    {"resultDetailId", Relation, {schema::FlawedValue::resultDetailId, 177520552483786779u}, PropertyFlags::relation, {schema::FlawedValue::resultDetailIndex, 2140410490581634755u}, "ResultDetail"},
+    {"resultDetailId", Relation, {schema::FlawedValue::resultDetailId, 177520552483786779u},
+     PropertyFlags::relation, {schema::FlawedValue::resultDetailIndex, 2140410490581634755u}, "ResultDetail"},
 };
 
 // Each entity's last property is its highest, the last of its table.

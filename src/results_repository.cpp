@@ -116,7 +116,8 @@ ResultRecords ResultsRepository::getResultRecords(std::int64_t resultId) {
     }
     if (name) {
       records.byName_[std::string(*name)].push_back(records.stored_.size() - 1);
-      // The names come as the library's text values do, which end at a zero byte.
+      // A name is listed up to its first zero byte, as the library hands out text values;
+      // the records are grouped by the whole of it.
       records.names_.emplace_back(name->substr(0, name->find('\0')));
     }
     return true;
