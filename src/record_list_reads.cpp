@@ -1,6 +1,7 @@
 #include "record_list_reads.h"
 
 #include <algorithm>
+#include <system_error>
 
 namespace results_reader {
 
@@ -60,7 +61,11 @@ void RecordListReads::startThreads(std::size_t firstListsLength) {
   claimed_ = 1;
   window_ = 2 * count;
   threads_.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) threads_.emplace_back([this] { readOnThisThread(); });
+  // A machine that refuses more threads keeps those it gave; with none, the caller reads.
+  try {
+    for (std::size_t i = 0; i < count; ++i) threads_.emplace_back([this] { readOnThisThread(); });
+  } catch (const std::system_error&) {
+  }
 }
 
 void RecordListReads::readOnThisThread() {
