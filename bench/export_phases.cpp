@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     const CommandLine line = parseCommandLine(arguments);
     ObjectBox provider(line.positionalAt(1, "the database directory"));
     ResultsRepository repository(provider);
-    repository.measurementExists(0);  // opens the store
+    provider.store();  // opens the store
 
     double assembling = 1e300, encoding = 1e300;
     std::size_t bytes = 0;

@@ -6,6 +6,8 @@
 // Where FlatBuffers' own verifier accepts the object as a table of the entity's fields, the
 // reader must not fail on an offset, and every field it returns must be the one that
 // FlatBuffers' own accessors read, with the entity's default where the field is absent.
+// The result id and the name bytes that the queries read from a ResultDetail without
+// decoding it must be those of the decoded record.
 #include <flatbuffers/flatbuffers.h>
 
 #include <bit>
@@ -22,8 +24,10 @@
 #include "failure.h"
 #include "models/entity/discharging_values.h"
 #include "models/entity/result_details.h"
+#include "models/entity/flawed_value.h"
+#include "models/entity/measure_values.h"
+#include "models/entity/value_formatter_info_object_box.h"
 #include "objectbox.g.h"
-#include "objectbox_provider.h"
 #include "text_oracles.h"
 
 using namespace results_reader;
@@ -127,27 +131,10 @@ constexpr Field valueFormatterInfoFields[] = {{4, Kind::Int64, false},   {6, Kin
 constexpr Field flawedValueFields[] = {
     {4, Kind::Int64, false}, {6, Kind::Float64, true}, {8, Kind::String, true}, {10, Kind::Int64, false}};
 
-ObjectBox& provider() {
-  // Made with a directory but never asked for a box, so no database is touched.
-  static ObjectBox store("fuzz-never-opened");
-  return store;
-}
-
 template <class Target>
 std::int64_t targetOf(const ToOne<Target>& relation) {
-  if (relation.store != &provider()) fault("to-one relation not attached to the store");
   if (relation.hasTarget() != (relation.targetId != 0)) fault("to-one target disagrees with its id");
   return static_cast<std::int64_t>(relation.targetId);
-}
-
-template <class Source>
-void expectList(const ToMany<Source>& list, obx_schema_id sourceEntity, obx_schema_id sourceProperty,
-                std::int64_t owner) {
-  const RelationInfo& info = list.info();
-  if (info.sourceEntityId != sourceEntity || info.sourcePropertyId != sourceProperty ||
-      info.ownerId != static_cast<std::uint64_t>(owner) || list.isRead()) {
-    fault("backlink list attached wrongly");
-  }
 }
 
 std::vector<Value> fieldsOf(const DischargingValues& r) {
@@ -158,9 +145,6 @@ std::vector<Value> fieldsOf(const MeasureValues& r) {
           targetOf(r.resultDetail), r.flawedResult};
 }
 std::vector<Value> fieldsOf(const ResultDetail& r) {
-  expectList(r.measureValues, 2, 5, r.id);
-  expectList(r.valueFormatterInfo, 4, 6, r.id);
-  expectList(r.flawedValues, 5, 4, r.id);
   return {r.id, r.resultId, r.resultName, r.name, r.unit, r.unitPrefix, r.flawedValuesString};
 }
 std::vector<Value> fieldsOf(const ValueFormatterInfoObjectbox& r) {
@@ -176,7 +160,14 @@ void check(const std::vector<std::uint8_t>& buffer, std::span<const Field> field
   const Oracle oracle = readWithFlatBuffers(buffer, fields);
   std::optional<std::vector<Value>> read;
   try {
-    read = fieldsOf(EntityBinding<Record>::read(provider(), std::as_bytes(std::span(buffer))));
+    const std::span<const std::byte> bytes = std::as_bytes(std::span(buffer));
+    const Record record = EntityBinding<Record>::read(bytes);
+    if constexpr (std::is_same_v<Record, ResultDetail>) {
+      if (readStoredResultId(bytes) != record.resultId) fault("the stored result id differs from the record's");
+      const std::optional<std::string_view> name = readStoredName(bytes);
+      if (name.value_or(std::string_view()) != record.name) fault("the stored name differs from the record's");
+    }
+    read = fieldsOf(record);
   } catch (const Failure& failure) {
     if (failure.kind() == FailureKind::Range) {
       if (failure.message().find("byte offset") == std::string::npos) fault("range failure names no offset");

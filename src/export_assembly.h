@@ -2,9 +2,10 @@
 // The export mode: the document of one result, its sub-measurements built from whichever
 // storage generation each stored record holds, printed as one line of JSON.
 #include <string>
+#include <vector>
 
 #include "command_line.h"
-#include "models/entity/result_details.h"
+#include "models/entity/value_formatter_info_object_box.h"
 #include "models/measurement_data_output.h"
 #include "models/value_formatter_info.h"
 #include "results_repository.h"
@@ -18,6 +19,6 @@ MeasurementDataOutput assembleExport(const CommandLine& line, ResultsRepository&
 std::string runExport(const CommandLine& line, ResultsRepository& repository);
 
 // One formatter per stored formatter record, in list order; equal styles are not merged.
-ValueFormatterInfo _convertValueFormatterInfoFromObjectBox(const ToMany<ValueFormatterInfoObjectbox>& records);
+ValueFormatterInfo _convertValueFormatterInfoFromObjectBox(const std::vector<ValueFormatterInfoObjectbox>& records);
 
 }  // namespace results_reader

@@ -76,6 +76,12 @@ std::optional<double> FlatbufferTable::readFloat64(std::uint16_t vtableOffset) c
 }
 
 std::optional<std::string_view> FlatbufferTable::readString(std::uint16_t vtableOffset) const {
+  const auto text = readStringBytes(vtableOffset);
+  if (text) validateUtf8(*text);
+  return text;
+}
+
+std::optional<std::string_view> FlatbufferTable::readStringBytes(std::uint16_t vtableOffset) const {
   const auto at = fieldOffset(vtableOffset, 4);
   if (!at) return std::nullopt;
   const auto toString = loadLittleEndian<std::uint32_t>(bytes_.data() + *at);
@@ -83,9 +89,7 @@ std::optional<std::string_view> FlatbufferTable::readString(std::uint16_t vtable
       checked(static_cast<std::int64_t>(*at) + toString, 4, "string length");
   const auto length = loadLittleEndian<std::uint32_t>(bytes_.data() + lengthAt);
   const std::size_t textAt = checked(static_cast<std::int64_t>(lengthAt) + 4, length, "string bytes");
-  const std::string_view text(reinterpret_cast<const char*>(bytes_.data() + textAt), length);
-  validateUtf8(text);
-  return text;
+  return std::string_view(reinterpret_cast<const char*>(bytes_.data() + textAt), length);
 }
 
 }  // namespace results_reader

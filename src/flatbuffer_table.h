@@ -25,6 +25,8 @@ public:
   // A view of the string's bytes inside the buffer, validated as strict UTF-8 (a Format
   // failure otherwise). Nothing is copied; the caller copies what it keeps.
   [[nodiscard]] std::optional<std::string_view> readString(std::uint16_t vtableOffset) const;
+  // The same bytes, not checked as UTF-8: the bytes as the library itself compares them.
+  [[nodiscard]] std::optional<std::string_view> readStringBytes(std::uint16_t vtableOffset) const;
 
 private:
   // Offsets are computed in 64 bits, where neither a u32 added to a position nor an i32

@@ -2,9 +2,11 @@
 // property n is field n - 1, whose vtable entry lies at 4 + 2 * (n - 1).
 #include "flatbuffer_table.h"
 #include "models/entity/discharging_values.h"
+#include "models/entity/flawed_value.h"
+#include "models/entity/measure_values.h"
 #include "models/entity/result_details.h"
+#include "models/entity/value_formatter_info_object_box.h"
 #include "objectbox.g.h"
-#include "objectbox_provider.h"
 
 namespace results_reader {
 
@@ -27,70 +29,75 @@ std::int64_t integer(const FlatbufferTable& table, obx_schema_id propertyId) {
 }
 
 template <class Target>
-ToOne<Target> toOne(const FlatbufferTable& table, obx_schema_id propertyId, ObjectBox& store) {
-  ToOne<Target> relation;
-  relation.targetId = static_cast<std::uint64_t>(integer(table, propertyId));
-  relation.attach(store);
-  return relation;
+ToOne<Target> toOne(const FlatbufferTable& table, obx_schema_id propertyId) {
+  return {static_cast<std::uint64_t>(integer(table, propertyId))};
 }
 
 }  // namespace
 
-DischargingValues EntityBinding<DischargingValues>::read(ObjectBox&, std::span<const std::byte> bytes) {
-  FlatbufferTable table(bytes);
-  return {integer(table, 1), integer(table, 2), table.readFloat32(field(3)).value_or(0.0),
-          table.readFloat32(field(4)).value_or(0.0)};
+std::int64_t readStoredResultId(std::span<const std::byte> bytes) {
+  return integer(FlatbufferTable(bytes), schema::ResultDetail::resultId);
 }
 
-MeasureValues EntityBinding<MeasureValues>::read(ObjectBox& store, std::span<const std::byte> bytes) {
+std::optional<std::string_view> readStoredName(std::span<const std::byte> bytes) {
+  return FlatbufferTable(bytes).readStringBytes(field(schema::ResultDetail::name));
+}
+
+DischargingValues EntityBinding<DischargingValues>::read(std::span<const std::byte> bytes) {
+  using P = schema::DischargingValues;
+  FlatbufferTable table(bytes);
+  return {integer(table, P::id), integer(table, P::resultId), table.readFloat32(field(P::start)).value_or(0.0),
+          table.readFloat32(field(P::end)).value_or(0.0)};
+}
+
+MeasureValues EntityBinding<MeasureValues>::read(std::span<const std::byte> bytes) {
+  using P = schema::MeasureValues;
   FlatbufferTable table(bytes);
   MeasureValues record;
-  record.id = integer(table, 1);
-  record.precisionResolution = table.readInt8(field(2)).value_or(0);
-  record.originalValue = table.readFloat32(field(3));
-  record.originalUnitPrefix = text(table, 4);
-  record.resultDetail = toOne<ResultDetail>(table, 5, store);
-  record.flawedResult = text(table, 6);
+  record.id = integer(table, P::id);
+  record.precisionResolution = table.readInt8(field(P::precisionResolution)).value_or(0);
+  record.originalValue = table.readFloat32(field(P::originalValue));
+  record.originalUnitPrefix = text(table, P::originalUnitPrefix);
+  record.resultDetail = toOne<ResultDetail>(table, P::resultDetailId);
+  record.flawedResult = text(table, P::flawedResult);
   return record;
 }
 
-ResultDetail EntityBinding<ResultDetail>::read(ObjectBox& store, std::span<const std::byte> bytes) {
+ResultDetail EntityBinding<ResultDetail>::read(std::span<const std::byte> bytes) {
+  using P = schema::ResultDetail;
   FlatbufferTable table(bytes);
   ResultDetail record;
-  record.id = integer(table, 1);
-  record.resultId = integer(table, 2);
-  record.resultName = text(table, 3);
-  record.name = text(table, 4);
-  record.unit = text(table, 5);
-  record.unitPrefix = text(table, 6);
-  record.flawedValuesString = text(table, 7);
-  const auto owner = static_cast<std::uint64_t>(record.id);
-  record.measureValues.attach(store, {EntityBinding<MeasureValues>::entityId, 5, owner});
-  record.valueFormatterInfo.attach(store, {EntityBinding<ValueFormatterInfoObjectbox>::entityId, 6, owner});
-  record.flawedValues.attach(store, {EntityBinding<entity::FlawedValue>::entityId, 4, owner});
+  record.id = integer(table, P::id);
+  record.resultId = integer(table, P::resultId);
+  record.resultName = text(table, P::resultName);
+  record.name = text(table, P::name);
+  record.unit = text(table, P::unit);
+  record.unitPrefix = text(table, P::unitPrefix);
+  record.flawedValuesString = text(table, P::flawedValuesString);
   return record;
 }
 
-ValueFormatterInfoObjectbox EntityBinding<ValueFormatterInfoObjectbox>::read(ObjectBox& store,
-                                                                           std::span<const std::byte> bytes) {
+ValueFormatterInfoObjectbox EntityBinding<ValueFormatterInfoObjectbox>::read(std::span<const std::byte> bytes) {
+  using P = schema::ValueFormatterInfoObjectbox;
   FlatbufferTable table(bytes);
   ValueFormatterInfoObjectbox record;
-  record.id = integer(table, 1);
-  record.prefix = text(table, 2);
-  record.precision = integer(table, 3);
-  record.bottom = table.readFloat64(field(4)).value_or(0.0);
-  record.top = table.readFloat64(field(5)).value_or(0.0);
-  record.resultDetail = toOne<ResultDetail>(table, 6, store);
+  record.id = integer(table, P::id);
+  record.prefix = text(table, P::prefix);
+  record.precision = integer(table, P::precision);
+  record.bottom = table.readFloat64(field(P::bottom)).value_or(0.0);
+  record.top = table.readFloat64(field(P::top)).value_or(0.0);
+  record.resultDetail = toOne<ResultDetail>(table, P::resultDetailId);
   return record;
 }
 
-entity::FlawedValue EntityBinding<entity::FlawedValue>::read(ObjectBox& store, std::span<const std::byte> bytes) {
+entity::FlawedValue EntityBinding<entity::FlawedValue>::read(std::span<const std::byte> bytes) {
+  using P = schema::FlawedValue;
   FlatbufferTable table(bytes);
   entity::FlawedValue record;
-  record.id = integer(table, 1);
-  record.value = table.readFloat64(field(2));
-  record.flawedResult = optionalText(table, 3);
-  record.resultDetail = toOne<ResultDetail>(table, 4, store);
+  record.id = integer(table, P::id);
+  record.value = table.readFloat64(field(P::value));
+  record.flawedResult = optionalText(table, P::flawedResult);
+  record.resultDetail = toOne<ResultDetail>(table, P::resultDetailId);
   return record;
 }
 

@@ -10,67 +10,78 @@ namespace {
 using enum PropertyType;
 
 constexpr ModelProperty dischargingValuesProperties[] = {
-    {"id", Long, {1, 4093383359936384088u}, PropertyFlags::id},
-    {"resultId", Long, {2, 8833631972157734053u}},
-    {"start", Float, {3, 1619169239090270427u}},
-    {"end", Float, {4, 1629714302420405404u}},
+    {"id", Long, {schema::DischargingValues::id, 4093383359936384088u}, PropertyFlags::id},
+    {"resultId", Long, {schema::DischargingValues::resultId, 8833631972157734053u}},
+    {"start", Float, {schema::DischargingValues::start, 1619169239090270427u}},
+    {"end", Float, {schema::DischargingValues::end, 1629714302420405404u}},
 };
 
 constexpr ModelProperty measureValuesProperties[] = {
-    {"id", Long, {1, 3986612505829403151u}, PropertyFlags::id},
-    {"precisionResolution", Char, {2, 2029653282877805111u}},
-    {"originalValue", Float, {3, 8832091995421371364u}},
-    {"originalUnitPrefix", String, {4, 8657957722324456870u}},
-    {"resultDetailId", Relation, {5, 363127139128231145u}, PropertyFlags::relation, {1, 3020690735728032951u}, "ResultDetail"},
-    {"flawedResult", String, {6, 3887008572838607496u}},
+    {"id", Long, {schema::MeasureValues::id, 3986612505829403151u}, PropertyFlags::id},
+    {"precisionResolution", Char, {schema::MeasureValues::precisionResolution, 2029653282877805111u}},
+    {"originalValue", Float, {schema::MeasureValues::originalValue, 8832091995421371364u}},
+    {"originalUnitPrefix", String, {schema::MeasureValues::originalUnitPrefix, 8657957722324456870u}},
+    {"resultDetailId", Relation, {schema::MeasureValues::resultDetailId, 363127139128231145u},
+     PropertyFlags::relation, {schema::MeasureValues::resultDetailIndex, 3020690735728032951u}, "ResultDetail"},
+    {"flawedResult", String, {schema::MeasureValues::flawedResult, 3887008572838607496u}},
 };
 
 constexpr ModelProperty resultDetailProperties[] = {
-    {"id", Long, {1, 8698307538933781174u}, PropertyFlags::id},
-    {"resultId", Long, {2, 5956864979496553506u}},
-    {"resultName", String, {3, 690674031740281738u}},
-    {"name", String, {4, 5533854434155471519u}},
-    {"unit", String, {5, 4935711259081516310u}},
-    {"unitPrefix", String, {6, 1510690691209327005u}},
-    {"flawedValuesString", String, {7, 4596315675064270372u}},
+    {"id", Long, {schema::ResultDetail::id, 8698307538933781174u}, PropertyFlags::id},
+    {"resultId", Long, {schema::ResultDetail::resultId, 5956864979496553506u}},
+    {"resultName", String, {schema::ResultDetail::resultName, 690674031740281738u}},
+    {"name", String, {schema::ResultDetail::name, 5533854434155471519u}},
+    {"unit", String, {schema::ResultDetail::unit, 4935711259081516310u}},
+    {"unitPrefix", String, {schema::ResultDetail::unitPrefix, 1510690691209327005u}},
+    {"flawedValuesString", String, {schema::ResultDetail::flawedValuesString, 4596315675064270372u}},
 };
 
 constexpr ModelBacklink resultDetailBacklinks[] = {
-    {"measureValues", 2, 5},
-    {"valueFormatterInfo", 4, 6},
-    {"flawedValues", 5, 4},
+    {"measureValues", schema::measureValues},
+    {"valueFormatterInfo", schema::valueFormatterInfo},
+    {"flawedValues", schema::flawedValues},
 };
 
 constexpr ModelProperty valueFormatterInfoProperties[] = {
-    {"id", Long, {1, 6308902534165315337u}, PropertyFlags::id},
-    {"prefix", String, {2, 7958884761553163853u}},
-    {"precision", Long, {3, 2851932703309468281u}},
-    {"bottom", Double, {4, 4950993728218032387u}},
-    {"top", Double, {5, 8231492866142263716u}},
-    {"resultDetailId", Relation, {6, 7037149288314494107u}, PropertyFlags::relation, {2, 5048831666346761310u}, "ResultDetail"},
+    {"id", Long, {schema::ValueFormatterInfoObjectbox::id, 6308902534165315337u}, PropertyFlags::id},
+    {"prefix", String, {schema::ValueFormatterInfoObjectbox::prefix, 7958884761553163853u}},
+    {"precision", Long, {schema::ValueFormatterInfoObjectbox::precision, 2851932703309468281u}},
+    {"bottom", Double, {schema::ValueFormatterInfoObjectbox::bottom, 4950993728218032387u}},
+    {"top", Double, {schema::ValueFormatterInfoObjectbox::top, 8231492866142263716u}},
+    {"resultDetailId", Relation, {schema::ValueFormatterInfoObjectbox::resultDetailId, 7037149288314494107u},
+     PropertyFlags::relation, {schema::ValueFormatterInfoObjectbox::resultDetailIndex, 5048831666346761310u}, "ResultDetail"},
 };
 
 constexpr ModelProperty flawedValueProperties[] = {
-    {"id", Long, {1, 1782682132585902301u}, PropertyFlags::id},
-    {"value", Double, {2, 3931311135327948550u}},
-    {"flawedResult", String, {3, 3769644633322625983u}},
-    {"resultDetailId", Relation, {4, 177520552483786779u}, PropertyFlags::relation, {3, 2140410490581634755u}, "ResultDetail"},
+    {"id", Long, {schema::FlawedValue::id, 1782682132585902301u}, PropertyFlags::id},
+    {"value", Double, {schema::FlawedValue::value, 3931311135327948550u}},
+    {"flawedResult", String, {schema::FlawedValue::flawedResult, 3769644633322625983u}},
+    {"resultDetailId", Relation, {schema::FlawedValue::resultDetailId, 177520552483786779u},
+     PropertyFlags::relation, {schema::FlawedValue::resultDetailIndex, 2140410490581634755u}, "ResultDetail"},
 };
 
+// Each entity's last property is its highest, the last of its table.
 constexpr ModelEntity entities[] = {
-    {"DischargingValues", {1, 3411668668718107849u}, dischargingValuesProperties, {4, 1629714302420405404u}, {}},
-    {"MeasureValues", {2, 7621279565343205790u}, measureValuesProperties, {6, 3887008572838607496u}, {}},
-    {"ResultDetail", {3, 8541835189680392940u}, resultDetailProperties, {7, 4596315675064270372u}, resultDetailBacklinks},
-    {"ValueFormatterInfoObjectbox", {4, 7412420371427038337u}, valueFormatterInfoProperties, {6, 7037149288314494107u}, {}},
-    {"FlawedValue", {5, 6731502004482095381u}, flawedValueProperties, {4, 177520552483786779u}, {}},
+    {"DischargingValues", {schema::DischargingValues::entity, 3411668668718107849u}, dischargingValuesProperties,
+     dischargingValuesProperties[3].idUid, {}},
+    {"MeasureValues", {schema::MeasureValues::entity, 7621279565343205790u}, measureValuesProperties,
+     measureValuesProperties[5].idUid, {}},
+    {"ResultDetail", {schema::ResultDetail::entity, 8541835189680392940u}, resultDetailProperties,
+     resultDetailProperties[6].idUid, resultDetailBacklinks},
+    {"ValueFormatterInfoObjectbox", {schema::ValueFormatterInfoObjectbox::entity, 7412420371427038337u},
+     valueFormatterInfoProperties, valueFormatterInfoProperties[5].idUid, {}},
+    {"FlawedValue", {schema::FlawedValue::entity, 6731502004482095381u}, flawedValueProperties,
+     flawedValueProperties[3].idUid, {}},
 };
 
 constexpr ModelDefinition model = {
     entities,
-    {5, 6731502004482095381u},  // last entity: FlawedValue
-    {0, 0},                     // no standalone relations
-    {3, 2140410490581634755u},  // last index: FlawedValue.resultDetailId
+    entities[4].idUid,                 // last entity: FlawedValue
+    {schema::lastRelation, 0},         // no standalone relations
+    flawedValueProperties[3].index,    // last index: FlawedValue.resultDetailId
 };
+
+static_assert(model.lastEntity.id == schema::lastEntity && model.lastIndex.id == schema::lastIndex);
 
 }  // namespace
 

@@ -3,9 +3,12 @@
 // database files hold their data, so they are part of the stored format.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string_view>
 
 #include "native/objectbox_api.h"
+#include "schema.h"
 
 namespace results_reader {
 
@@ -36,8 +39,7 @@ struct ModelProperty {
 // property points at the owner. The database is not told about backlinks.
 struct ModelBacklink {
   const char* name;
-  obx_schema_id sourceEntityId;
-  obx_schema_id sourcePropertyId;
+  schema::Backlink backlink;
 };
 
 struct ModelEntity {
@@ -64,7 +66,6 @@ OBX_model* declareModel(const ModelDefinition& model);
 // The record-type map: each stored entity record with its model entity and object reader.
 // The tool only reads, so no entity has a writer.
 
-class ObjectBox;
 struct DischargingValues;
 struct MeasureValues;
 struct ResultDetail;
@@ -76,20 +77,27 @@ struct FlawedValue;
 template <class Record>
 struct EntityBinding;
 
-#define ENTITY_BINDING(Record, entityIdValue)                                          \
-  template <>                                                                          \
-  struct EntityBinding<Record> {                                                       \
-    static constexpr obx_schema_id entityId = entityIdValue;                           \
-    /* Decodes one stored object; relations are attached to `store`, nothing is read. */ \
-    static Record read(ObjectBox& store, std::span<const std::byte> bytes);            \
+#define ENTITY_BINDING(Record, entityIdValue)                                   \
+  template <>                                                                   \
+  struct EntityBinding<Record> {                                                \
+    static constexpr obx_schema_id entityId = entityIdValue;                    \
+    /* Decodes one stored object into a record of plain data; reads no other. */ \
+    static Record read(std::span<const std::byte> bytes);                       \
   };
 
-ENTITY_BINDING(DischargingValues, 1)
-ENTITY_BINDING(MeasureValues, 2)
-ENTITY_BINDING(ResultDetail, 3)
-ENTITY_BINDING(ValueFormatterInfoObjectbox, 4)
-ENTITY_BINDING(entity::FlawedValue, 5)
+ENTITY_BINDING(DischargingValues, schema::DischargingValues::entity)
+ENTITY_BINDING(MeasureValues, schema::MeasureValues::entity)
+ENTITY_BINDING(ResultDetail, schema::ResultDetail::entity)
+ENTITY_BINDING(ValueFormatterInfoObjectbox, schema::ValueFormatterInfoObjectbox::entity)
+ENTITY_BINDING(entity::FlawedValue, schema::FlawedValue::entity)
 #undef ENTITY_BINDING
+
+// The `resultId` of a stored ResultDetail, read without decoding the rest of the object; an
+// offset outside the object fails as decoding does.
+std::int64_t readStoredResultId(std::span<const std::byte> bytes);
+// The `name` of a stored ResultDetail as its bytes, not checked as UTF-8; absent when the
+// object holds none.
+std::optional<std::string_view> readStoredName(std::span<const std::byte> bytes);
 
 // A property of entity `Record` that query conditions name.
 template <class Record, PropertyType Type>
@@ -100,12 +108,11 @@ struct QueryProperty {
 };
 
 struct DischargingValues_ {
-  static constexpr QueryProperty<DischargingValues, PropertyType::Long> resultId{2};
+  static constexpr QueryProperty<DischargingValues, PropertyType::Long> resultId{schema::DischargingValues::resultId};
 };
 
 struct ResultDetail_ {
-  static constexpr QueryProperty<ResultDetail, PropertyType::Long> resultId{2};
-  static constexpr QueryProperty<ResultDetail, PropertyType::String> name{4};
+  static constexpr QueryProperty<ResultDetail, PropertyType::Long> resultId{schema::ResultDetail::resultId};
 };
 
 }  // namespace results_reader

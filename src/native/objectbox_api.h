@@ -69,6 +69,7 @@ inline constexpr obx_err obxNotFound = 404;
   X(const char*, obx_qb_error_message, (OBX_query_builder*))                                    \
   X(obx_qb_cond, obx_qb_equals_int, (OBX_query_builder*, obx_schema_id, std::int64_t))          \
   X(obx_qb_cond, obx_qb_equals_string, (OBX_query_builder*, obx_schema_id, const char*, bool))  \
+  X(obx_qb_cond, obx_qb_in_int64s, (OBX_query_builder*, obx_schema_id, const std::int64_t* values, std::size_t count)) \
   X(OBX_query*, obx_query, (OBX_query_builder*))                                                \
   X(obx_err, obx_qb_close, (OBX_query_builder*))                                                \
   X(obx_err, obx_query_visit, (OBX_query*, obx_data_visitor*, void* user_data))                 \

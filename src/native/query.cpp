@@ -20,8 +20,8 @@ QueryBuilder& QueryBuilder::equalsInt(obx_schema_id propertyId, std::int64_t val
   return *this;
 }
 
-QueryBuilder& QueryBuilder::equalsString(obx_schema_id propertyId, const std::string& value) {
-  checkCondition(obx().obx_qb_equals_string(builder_.get(), propertyId, value.c_str(), true));
+QueryBuilder& QueryBuilder::inInt64s(obx_schema_id propertyId, std::span<const std::int64_t> values) {
+  checkCondition(obx().obx_qb_in_int64s(builder_.get(), propertyId, values.data(), values.size()));
   return *this;
 }
 
@@ -45,17 +45,6 @@ void detail::runVisit(OBX_query* query, VisitState& state) {
   int status = obx().obx_query_visit(query, visitor, &state);
   if (state.failure) std::rethrow_exception(state.failure);
   checkStatus(status);
-}
-
-std::vector<std::string> findStrings(OBX_query* query, obx_schema_id propertyId) {
-  const ObxApi& api = obx();
-  PropertyQueryOwner propertyQuery(checkHandle(api.obx_query_prop(query, propertyId), "property query"));
-  StringArrayOwner strings(
-      checkHandle(api.obx_query_prop_find_strings(propertyQuery.get(), nullptr), "Property query failed"));
-  std::vector<std::string> values;
-  values.reserve(strings->count);
-  for (std::size_t i = 0; i < strings->count; ++i) values.emplace_back(strings->items[i]);
-  return values;
 }
 
 }  // namespace results_reader

@@ -1,14 +1,12 @@
 #pragma once
 // Queries on one entity: conditions go in at top level (the builder joins them by AND),
-// the query is built, and each match's bytes are handed to a callback. Builder, query and
-// property query are closed on success and failure alike.
+// the query is built, and each match's bytes are handed to a callback. Builder and query
+// are closed on success and failure alike.
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <type_traits>
 #include <span>
-#include <string>
-#include <string_view>
-#include <vector>
 
 #include "native/handles.h"
 
@@ -19,8 +17,8 @@ public:
   QueryBuilder(OBX_store* store, obx_schema_id entityId);
 
   QueryBuilder& equalsInt(obx_schema_id propertyId, std::int64_t value);
-  // Exact, case-sensitive comparison of the UTF-8 text.
-  QueryBuilder& equalsString(obx_schema_id propertyId, const std::string& value);
+  // The property holds any of `values`; the library copies them.
+  QueryBuilder& inInt64s(obx_schema_id propertyId, std::span<const std::int64_t> values);
 
   QueryOwner build();
 
@@ -34,9 +32,6 @@ private:
 // returned.
 template <class OnObject>
 void visitQuery(OBX_query* query, OnObject&& onObject);
-
-// The values of a string property over the query's matches, skipping objects without one.
-std::vector<std::string> findStrings(OBX_query* query, obx_schema_id propertyId);
 
 namespace detail {
 struct VisitState {

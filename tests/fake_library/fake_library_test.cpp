@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "test_database.h"
 #include "tool_process.h"
 
 using namespace results_reader;
@@ -92,6 +93,22 @@ FakeRun runWithFake(std::vector<std::string> arguments, const Settings& settings
   return result;
 }
 
+// The stored objects, as the stand-in hands them out in turn.
+std::string objectsHex(const std::vector<std::vector<std::uint8_t>>& objects) {
+  static const char digits[] = "0123456789abcdef";
+  std::string hex;
+  for (const std::vector<std::uint8_t>& bytes : objects) {
+    if (!hex.empty()) hex += ',';
+    for (std::uint8_t byte : bytes) hex += {digits[byte >> 4], digits[byte & 15]};
+  }
+  return "FAKE_OBX_OBJECT_HEX=" + hex;
+}
+
+std::vector<std::uint8_t> detailOf(std::int64_t resultId) { return objectBytes(ResultDetailObject{.resultId = resultId}); }
+std::vector<std::uint8_t> namedDetail(std::int64_t resultId, const std::string& name, std::uint64_t id = 1) {
+  return objectBytes(ResultDetailObject{.id = id, .resultId = resultId, .name = name});
+}
+
 void expectReport(const ToolRun& run, const std::string& first) {
   const std::vector<std::string> lines = linesOf(run.out);
   ASSERT_GE(lines.size(), 2u) << run.out;
@@ -156,8 +173,8 @@ TEST(FakeLibraryFailure, NamesTheFailingStepBeforeTheLibrarysMessage) {
   const std::vector<std::string> existence = {"DB", "1,2"};
   const std::vector<std::string> exportByName = {"-m", "DB", "7", "a"};
   const std::vector<std::string> exportOfAll = {"-m", "DB", "7"};
-  const Settings oneRecord = {"FAKE_OBX_OBJECTS=1"};
-  const Settings oneRelated = {"FAKE_OBX_OBJECTS=1", "FAKE_OBX_BACKLINK_IDS=1"};
+  const Settings oneRecord = {"FAKE_OBX_OBJECTS=1", objectsHex({namedDetail(7, "a")})};
+  const Settings oneRelated = oneRecord + Settings{"FAKE_OBX_BACKLINK_IDS=1"};
   const struct {
     std::vector<std::string> arguments;
     Settings settings;
@@ -199,23 +216,21 @@ TEST(FakeLibraryFailure, NamesTheFailingStepBeforeTheLibrarysMessage) {
       {existence, failing("obx_box", "10001", "closed"),
        "Bad state: failed to create box: closed (OBX_ERROR code 10001)"},
       // Queries; a condition's error is the builder's own.
-      {existence, failing("obx_query_builder@2", "10503", "no entity"),
+      {existence, failing("obx_query_builder", "10503", "no entity"),
        "StorageException: failed to create QueryBuilder: no entity (OBX_ERROR code 10503)"},
       {existence, {"FAKE_OBX_FAIL=obx_query_builder"}, "ObjectBoxException: failed to create QueryBuilder"},
-      {existence, failing("obx_qb_equals_int", "10002", "wrong type"),
+      {existence, failing("obx_qb_in_int64s", "10002", "wrong type"),
        "Invalid argument(s): Query building failed: wrong type (OBX_ERROR code 10002)"},
-      {exportByName, failing("obx_qb_equals_string", "10002", "wrong type"),
+      {exportByName, failing("obx_qb_equals_int", "10002", "wrong type"),
        "Invalid argument(s): Query building failed: wrong type (OBX_ERROR code 10002)"},
+      {exportOfAll, failing("obx_query_visit", "10503", "read failed"),
+       "StorageException: read failed (OBX_ERROR code 10503)"},
       {existence, failing("obx_query", "10001", "no conditions"),
        "Bad state: create query: no conditions (OBX_ERROR code 10001)"},
-      {existence, failing("obx_query_visit@2", "10503", "read failed"),
+      {existence, failing("obx_query_visit", "10503", "read failed"),
        "StorageException: read failed (OBX_ERROR code 10503)"},
       {existence, {"FAKE_OBX_FAIL=obx_query_visit", "FAKE_OBX_STATUS=77"},
        "StorageException: 77: Unknown native error (OBX_ERROR code 77)"},
-      {exportOfAll, failing("obx_query_prop", "10002", "no such property"),
-       "Invalid argument(s): property query: no such property (OBX_ERROR code 10002)"},
-      {exportOfAll, failing("obx_query_prop_find_strings", "10503", "read failed"),
-       "StorageException: Property query failed: read failed (OBX_ERROR code 10503)"},
       // Backlink reads.
       {exportByName, oneRecord + failing("obx_txn_read", "10001", "store closed"),
        "Bad state: failed to create transaction: store closed (OBX_ERROR code 10001)"},
@@ -431,15 +446,29 @@ std::vector<std::string> modelDeclaration() {
   return calls;
 }
 
-TEST(FakeLibraryCalls, ExistenceCheckDeclaresTheModelOpensTheStoreOnceAndReadsTheFirstMatchOnly) {
+// One query asks for every id; the visit stops once each has its first match, and only
+// the first match of each is decoded (a later one that does not decode fails nothing).
+TEST(FakeLibraryCalls, ExistenceCheckDeclaresTheModelOpensTheStoreAndAsksEveryIdInOneQuery) {
+  const std::vector<std::uint8_t> laterOf1 = objectBytes(ResultDetailObject{.resultId = 1, .name = "\xB5"});
   const struct {
     std::string directoryArgument;  // "DB": a directory in the tool's folder
     std::string directoryGiven;     // "DB": that directory
-  } cases[] = {{"DB", "DB"}, {"", "objectbox"}};
+    std::string ids;
+    Settings objects;
+    std::string out;
+    std::vector<std::string> query;
+  } cases[] = {
+      {"DB", "DB", "1,-2,1", {"FAKE_OBX_OBJECTS=4", objectsHex({detailOf(1), detailOf(7), laterOf1, detailOf(-2)})},
+       "true,true,true\n", {"obx_qb_in_int64s query_builder#1 property=2 values=-2,1", "obx_query query_builder#1 -> query#1",
+        "obx_qb_close query_builder#1", "obx_query_visit query#1 visited=4", "obx_query_close query#1"}},
+      {"", "objectbox", "5,3,4", {"FAKE_OBX_OBJECTS=9", objectsHex({detailOf(4), laterOf1})}, "false,false,true\n",
+       {"obx_qb_in_int64s query_builder#1 property=2 values=3,4,5", "obx_query query_builder#1 -> query#1",
+        "obx_qb_close query_builder#1", "obx_query_visit query#1 visited=9", "obx_query_close query#1"}},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE("directory argument \"" + c.directoryArgument + "\"");
-    FakeRun fake = runWithFake({c.directoryArgument, "1,-2"}, {"FAKE_OBX_OBJECTS=3"});
-    EXPECT_EQ(fake.run.out, "true,true\n");
+    SCOPED_TRACE("directory argument \"" + c.directoryArgument + "\" " + c.ids);
+    FakeRun fake = runWithFake({c.directoryArgument, c.ids}, c.objects);
+    EXPECT_EQ(fake.run.out, c.out);
     const std::string directory = c.directoryGiven == "DB" ? fake.folder + "/db" : c.directoryGiven;
     std::vector<std::string> expected = {"obx_version_is_at_least 0.18.0"};
     const std::vector<std::string> model = modelDeclaration();
@@ -453,21 +482,61 @@ TEST(FakeLibraryCalls, ExistenceCheckDeclaresTheModelOpensTheStoreOnceAndReadsTh
         "obx_store_open options#1 -> store#1",
         "obx_box store#1 entity=3 -> box#1",
         "obx_query_builder store#1 entity=3 -> query_builder#1",
-        "obx_qb_equals_int query_builder#1 property=2 value=1",
-        "obx_query query_builder#1 -> query#1",
-        "obx_qb_close query_builder#1",
-        "obx_query_visit query#1 visited=1",
-        "obx_query_close query#1",
-        "obx_query_builder store#1 entity=3 -> query_builder#2",
-        "obx_qb_equals_int query_builder#2 property=2 value=-2",
-        "obx_query query_builder#2 -> query#2",
-        "obx_qb_close query_builder#2",
-        "obx_query_visit query#2 visited=1",
-        "obx_query_close query#2",
     };
     expected.insert(expected.end(), opening.begin(), opening.end());
+    expected.insert(expected.end(), c.query.begin(), c.query.end());
     expectLines(fake.record, expected);
   }
+}
+
+// The names come from the records of the one query, a, b and a again; each record's two
+// lists are read once, name by name, a repeated name reading nothing more. The records'
+// lists hold nothing, so the third list is never read.
+TEST(FakeLibraryCalls, ExportReadsTheResultInOneQueryAndEachRecordsListsOnce) {
+  FakeRun fake = runWithFake(
+      {"-m", "DB", "7"},
+      {"FAKE_OBX_OBJECTS=3", objectsHex({namedDetail(7, "a", 11), namedDetail(7, "b", 12), namedDetail(7, "a", 13)})});
+  const std::string noEntry = R"({"submeasure":[]})";
+  EXPECT_EQ(fake.run.out.rfind(R"({"dbVersion":0,"measurementData":[)" + noEntry + "," + noEntry + "," + noEntry + "],", 0),
+            0u)
+      << fake.run.out;
+  std::vector<std::string> expected = {
+      "obx_box store#1 entity=3 -> box#1",
+      "obx_query_builder store#1 entity=3 -> query_builder#1",
+      "obx_qb_equals_int query_builder#1 property=2 value=7",
+      "obx_query query_builder#1 -> query#1",
+      "obx_qb_close query_builder#1",
+      "obx_query_visit query#1 visited=3",
+      "obx_query_close query#1",
+  };
+  int transactions = 0, arrays = 0;
+  auto readList = [&](const std::string& box, int property, int owner) {
+    const std::string txn = "txn#" + std::to_string(++transactions), ids = "id_array#" + std::to_string(++arrays);
+    expected.insert(expected.end(), {"obx_txn_read store#1 -> " + txn,
+                                     "obx_box_get_backlink_ids " + box + " property=" + std::to_string(property) +
+                                         " id=" + std::to_string(owner) + " -> " + ids,
+                                     "obx_id_array_free " + ids, "obx_txn_close " + txn});
+  };
+  expected.push_back("obx_box store#1 entity=2 -> box#2");
+  readList("box#2", 5, 11);
+  expected.push_back("obx_box store#1 entity=5 -> box#3");
+  readList("box#3", 4, 11);
+  for (int owner : {13, 12}) {
+    readList("box#2", 5, owner);
+    readList("box#3", 4, owner);
+  }
+  expected.insert(expected.end(), {
+                                      "obx_box store#1 entity=1 -> box#4",
+                                      "obx_query_builder store#1 entity=1 -> query_builder#2",
+                                      "obx_qb_equals_int query_builder#2 property=2 value=7",
+                                      "obx_query query_builder#2 -> query#2",
+                                      "obx_qb_close query_builder#2",
+                                      "obx_query_visit query#2 visited=3",
+                                      "obx_query_close query#2",
+                                  });
+  const auto opened = std::find(fake.record.begin(), fake.record.end(), "obx_store_open options#1 -> store#1");
+  ASSERT_NE(opened, fake.record.end());
+  expectLines(std::vector<std::string>(opened + 1, fake.record.end()), expected);
 }
 
 // Which handle each releasing call releases; the model and the options are taken over by
@@ -514,7 +583,8 @@ TEST(FakeLibraryCalls, ReleasesEveryHandleItObtainsOnSuccessAndOnFailure) {
   // Two names with a record each, whose relations hold two objects each: a table whose one
   // field (property 2) decodes as a MeasureValues' precision character '2' and as a
   // FlawedValue's value, so that the whole export runs.
-  const Settings related = {"FAKE_OBX_STRINGS=a,b", "FAKE_OBX_OBJECTS=1", "FAKE_OBX_BACKLINK_IDS=1,2",
+  const Settings related = {"FAKE_OBX_OBJECTS=2", objectsHex({namedDetail(7, "a"), namedDetail(7, "b")}),
+                            "FAKE_OBX_BACKLINK_IDS=1,2",
                             "FAKE_OBX_RELATED_HEX=0c000000080010000000040008000000320000000000000000000000"};
   auto boom = [](const std::string& call) { return failing(call, "10503", "boom"); };
   const struct {
@@ -523,7 +593,7 @@ TEST(FakeLibraryCalls, ReleasesEveryHandleItObtainsOnSuccessAndOnFailure) {
     std::string printed;  // how the output begins
   } cases[] = {
       {existence, {}, "false,false\n"},
-      {existence, {"FAKE_OBX_OBJECTS=2"}, "true,true\n"},
+      {existence, {"FAKE_OBX_OBJECTS=2", objectsHex({detailOf(2), detailOf(1)})}, "true,true\n"},
       // The stored object does not decode: the failure leaves the visit, and the query.
       {existence, {"FAKE_OBX_OBJECTS=1", "FAKE_OBX_OBJECT_HEX=00"}, "RangeError: Index out of range: root offset"},
       {existence, boom("obx_model_property@3"), "StorageException: Model building failed: boom"},
@@ -532,17 +602,16 @@ TEST(FakeLibraryCalls, ReleasesEveryHandleItObtainsOnSuccessAndOnFailure) {
       {existence, boom("obx_opt_model"), "StorageException: boom"},
       {existence, boom("obx_opt_directory"), "StorageException: boom"},
       {existence, boom("obx_store_open"), "StorageException: failed to create store: boom"},
-      {existence, boom("obx_query_builder@2"), "StorageException: failed to create QueryBuilder: boom"},
-      {existence, boom("obx_qb_equals_int@2"), "StorageException: Query building failed: boom"},
-      {existence, boom("obx_query@2"), "StorageException: create query: boom"},
-      {existence, boom("obx_query_visit@2"), "StorageException: boom"},
-      {exportOfAll, {"FAKE_OBX_STRINGS=a", "FAKE_OBX_OBJECTS=1"}, "{"},  // relations that hold nothing
+      {existence, boom("obx_query_builder"), "StorageException: failed to create QueryBuilder: boom"},
+      {existence, boom("obx_qb_in_int64s"), "StorageException: Query building failed: boom"},
+      {existence, boom("obx_query"), "StorageException: create query: boom"},
+      {existence, boom("obx_query_visit"), "StorageException: boom"},
+      {exportOfAll, {"FAKE_OBX_OBJECTS=1", objectsHex({namedDetail(7, "a")})}, "{"},  // relations that hold nothing
       {exportOfAll, related, "{"},
       {exportOfAll, related + Settings{"FAKE_OBX_OBJECT_HEX=00"}, "RangeError: Index out of range: root offset"},
-      {exportOfAll, related + boom("obx_query_prop"), "StorageException: property query: boom"},
-      {exportOfAll, related + boom("obx_query_prop_find_strings"), "StorageException: Property query failed: boom"},
-      {exportOfAll, related + boom("obx_qb_equals_string@2"), "StorageException: Query building failed: boom"},
-      {exportOfAll, related + boom("obx_query_visit@3"), "StorageException: boom"},
+      {exportOfAll, related + boom("obx_qb_equals_int@2"), "StorageException: Query building failed: boom"},
+      {exportOfAll, related + boom("obx_query_visit"), "StorageException: boom"},
+      {exportOfAll, related + boom("obx_query_visit@2"), "StorageException: boom"},
       {exportOfAll, related + boom("obx_txn_read@2"), "StorageException: failed to create transaction: boom"},
       {exportOfAll, related + boom("obx_box_get_backlink_ids@2"), "StorageException: boom"},
       {exportOfAll, related + boom("obx_cursor@2"), "StorageException: failed to create cursor: boom"},
@@ -579,7 +648,7 @@ TEST(FakeLibraryOlderStore, IsOpenedOnAPrivateCopyThatIsClosedAndRemovedWhatever
     bool copyOpened;
   } cases[] = {
       {{"DB", "1"}, refusedReadOnly, "false\n", true},
-      {{"DB", "1"}, refusedReadOnly + Settings{"FAKE_OBX_OBJECTS=1"}, "true\n", true},
+      {{"DB", "1"}, refusedReadOnly + Settings{"FAKE_OBX_OBJECTS=1", objectsHex({detailOf(1)})}, "true\n", true},
       {{"-m", "DB", "1"}, refusedReadOnly + Settings{"FAKE_OBX_STRINGS=a"}, "{", true},
       // A failure after the copy is open, and the copy's own opening refused.
       {{"DB", "1"}, refusedReadOnly + Settings{"FAKE_OBX_OBJECTS=1", "FAKE_OBX_OBJECT_HEX=00"},

@@ -8,9 +8,9 @@
 //   FAKE_OBX_STATUS       status a failed call returns (default the code, or 1 without one)
 //   FAKE_OBX_VERSION      version the library claims (default 4.0.0)
 //   FAKE_OBX_OBJECTS      how many objects each query visit hands out (default 0)
-//   FAKE_OBX_OBJECT_HEX   the bytes of each object a visit hands out (default a FlatBuffers
-//                         table without fields)
-//   FAKE_OBX_RELATED_HEX  the bytes of each object a cursor reads (default as a visit's)
+//   FAKE_OBX_OBJECT_HEX   the bytes of the objects a visit hands out, in turn, separated by
+//                         "," (default a FlatBuffers table without fields)
+//   FAKE_OBX_RELATED_HEX  the bytes of each object a cursor reads (default a visit's first)
 //   FAKE_OBX_STRINGS      the strings of every find_strings, separated by "," (default none)
 //   FAKE_OBX_BACKLINK_IDS the ids of every backlink read, separated by "," (default none)
 //   FAKE_OBX_RECORD       file that gets one line per call
@@ -88,7 +88,7 @@ struct Config {
   std::string versionText = "4.0.0";
   int objects = 0;
   // Root offset 8; vtable of 4 bytes (no fields) at 4; the table at 8 points back 4 bytes.
-  std::vector<unsigned char> object{8, 0, 0, 0, 4, 0, 4, 0, 4, 0, 0, 0};
+  std::vector<std::vector<unsigned char>> objectBytes{{8, 0, 0, 0, 4, 0, 4, 0, 4, 0, 0, 0}};
   std::vector<unsigned char> related;
   std::vector<std::string> strings;
   std::vector<obx_id> backlinkIds;
@@ -116,8 +116,12 @@ struct Config {
       version = {major, minor, patch};
     }
     if (const char* n = env("FAKE_OBX_OBJECTS")) objects = std::atoi(n);
-    if (const char* h = env("FAKE_OBX_OBJECT_HEX")) object = fromHex(h);
-    related = object;
+    if (const char* h = env("FAKE_OBX_OBJECT_HEX")) {
+      objectBytes.clear();
+      for (const std::string& hex : splitAtComma(h)) objectBytes.push_back(fromHex(hex));
+      if (objectBytes.empty()) objectBytes.emplace_back();
+    }
+    related = objectBytes.front();
     if (const char* h = env("FAKE_OBX_RELATED_HEX")) related = fromHex(h);
     strings = splitAtComma(env("FAKE_OBX_STRINGS"));
     for (const std::string& id : splitAtComma(env("FAKE_OBX_BACKLINK_IDS"))) backlinkIds.push_back(std::stoull(id));
@@ -526,6 +530,18 @@ obx_qb_cond obx_qb_equals_string(OBX_query_builder* builder, obx_schema_id prope
   return condition(call, builder);
 }
 
+obx_qb_cond obx_qb_in_int64s(OBX_query_builder* builder, obx_schema_id propertyId, const std::int64_t* values,
+                             std::size_t count) {
+  Call call("obx_qb_in_int64s");
+  std::string listed;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) listed += ',';
+    listed += std::to_string(values[i]);
+  }
+  call.handle(builder, "query_builder").arg("property", propertyId).arg("values", listed);
+  return condition(call, builder);
+}
+
 OBX_query* obx_query(OBX_query_builder* builder) {
   Call call("obx_query");
   call.handle(builder, "query_builder");
@@ -541,7 +557,7 @@ obx_err obx_query_visit(OBX_query* query, obx_data_visitor* visitor, void* userD
   int visited = 0;
   for (int i = 0; i < config().objects; ++i) {
     // A copy of its own, gone after the call: the bytes are valid during the call only.
-    std::vector<unsigned char> bytes = config().object;
+    std::vector<unsigned char> bytes = config().objectBytes[static_cast<std::size_t>(i) % config().objectBytes.size()];
     ++visited;
     if (!visitor(bytes.data(), bytes.size(), userData)) break;
   }

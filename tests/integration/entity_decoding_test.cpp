@@ -34,9 +34,7 @@ TEST(EntityDecoding, ResultDetailAndItsListsHoldTheStoredValues) {
   }
   ToolStore store(dir.path());
 
-  std::vector<ResultDetail> found = store.repository.getSubmeasureDataNew(-9000000000, "Riso " + micro);
-  ASSERT_EQ(found.size(), 1u);
-  const ResultDetail& r = found[0];
+  const ResultDetail r = store.onlyDetail(-9000000000, "Riso " + micro);
   EXPECT_EQ(r.id, static_cast<std::int64_t>(detail));
   EXPECT_EQ(r.resultId, -9000000000);
   EXPECT_EQ(r.resultName, "Insulation");
@@ -45,8 +43,9 @@ TEST(EntityDecoding, ResultDetailAndItsListsHoldTheStoredValues) {
   EXPECT_EQ(r.unitPrefix, "mega");
   EXPECT_EQ(r.flawedValuesString, "[1.5]");
 
-  ASSERT_EQ(r.measureValues.size(), 1u);
-  const MeasureValues& m = r.measureValues[0];
+  const std::vector<MeasureValues> measureValues = store.repository.getMeasureValues(r);
+  ASSERT_EQ(measureValues.size(), 1u);
+  const MeasureValues& m = measureValues[0];
   EXPECT_EQ(m.id, static_cast<std::int64_t>(measure));
   EXPECT_EQ(m.precisionResolution, '3');
   EXPECT_EQ(m.originalValue, 0.10000000149011612);  // the float nearest 0.1, widened
@@ -54,8 +53,9 @@ TEST(EntityDecoding, ResultDetailAndItsListsHoldTheStoredValues) {
   EXPECT_EQ(m.resultDetail.targetId, detail);
   EXPECT_EQ(m.flawedResult, ">999");
 
-  ASSERT_EQ(r.valueFormatterInfo.size(), 1u);
-  const ValueFormatterInfoObjectbox& f = r.valueFormatterInfo[0];
+  const std::vector<ValueFormatterInfoObjectbox> formatters = store.repository.getValueFormatterInfo(r);
+  ASSERT_EQ(formatters.size(), 1u);
+  const ValueFormatterInfoObjectbox& f = formatters[0];
   EXPECT_EQ(f.id, static_cast<std::int64_t>(formatter));
   EXPECT_EQ(f.prefix, micro);
   EXPECT_EQ(f.precision, -2);
@@ -63,8 +63,9 @@ TEST(EntityDecoding, ResultDetailAndItsListsHoldTheStoredValues) {
   EXPECT_EQ(f.top, 1e300);
   EXPECT_EQ(f.resultDetail.targetId, detail);
 
-  ASSERT_EQ(r.flawedValues.size(), 1u);
-  const entity::FlawedValue& v = r.flawedValues[0];
+  const std::vector<entity::FlawedValue> flawedValues = store.repository.getFlawedValues(r);
+  ASSERT_EQ(flawedValues.size(), 1u);
+  const entity::FlawedValue& v = flawedValues[0];
   EXPECT_EQ(v.id, static_cast<std::int64_t>(flawed));
   EXPECT_EQ(v.value, -0.1);
   EXPECT_EQ(v.flawedResult, "OL");

@@ -83,4 +83,44 @@ TEST(ExistenceCheckRun, UndecodableResultDetailGivesTheReportAlone) {
   expectReportOnly(runResultsReader({db, "1,5"}, work.path()), "FormatException: Unexpected extension byte (at offset 1)");
 }
 
+// The first match of 5 and of 7 does not decode, each in its own way; 6's second match does
+// not decode either, but only first matches are decoded. Every id has its turn in piece
+// order, and a piece that does not parse has its turn after the ids before it.
+TEST(ExistenceCheckRun, EachFailureComesAtItsPiecesTurn) {
+  TempDir work;
+  const std::string db = work / "db";
+  {
+    TestDatabase writer(db);
+    writer.put(ResultDetailObject{.resultId = 7, .name = std::string("\xB5")});
+    writer.put(ResultDetailObject{.resultId = 1, .name = "U"});
+    writer.put(ResultDetailObject{.resultId = 6, .name = "U"});
+    writer.put(ResultDetailObject{.resultId = 5, .unit = std::string("m\xB5")});
+    writer.put(ResultDetailObject{.resultId = 6, .unit = std::string("m\xB5")});
+    writer.put(ResultDetailObject{.resultId = 5, .name = "U"});
+  }
+  const std::string five = "FormatException: Unexpected extension byte (at offset 1)";
+  const std::string seven = "FormatException: Unexpected extension byte (at offset 0)";
+  const std::string x = "Invalid result id \"x\": a result id is a signed 64-bit decimal integer";
+  const std::pair<std::string, std::string> failures[] = {
+      {"5,x", five}, {"1,5,x", five}, {"1,x,5", x}, {"x,5", x}, {"5,7", five},
+      {"7,5", seven}, {"1,7", seven}, {"5,5", five}, {"6,1,7,x", seven},
+  };
+  for (const auto& [ids, first] : failures) {
+    SCOPED_TRACE(ids);
+    expectReportOnly(runResultsReader({db, ids}, work.path()), first);
+  }
+  EXPECT_EQ(runResultsReader({db, "6,1,6,2"}, work.path()).out, "true,true,true,false\n");
+}
+
+// No query is made before the first id has parsed: the missing directory stays missing.
+TEST(ExistenceCheckRun, FirstPieceThatDoesNotParseOpensNoStore) {
+  TempDir work;
+  for (const std::string ids : {"x,1", ",1", ""}) {
+    SCOPED_TRACE(ids);
+    expectReportOnly(runResultsReader({work / "db", ids}, work.path()),
+                     "Invalid result id \"" + ids.substr(0, ids.find(',')) + "\": a result id is a signed 64-bit decimal integer");
+    EXPECT_FALSE(std::filesystem::exists(work / "db"));
+  }
+}
+
 }  // namespace

@@ -194,4 +194,146 @@ TEST_F(ExportRun, AValueThatCannotBeExportedEndsInTheReportAlone) {
   EXPECT_EQ(failureOf({"7", "X"}), "Converting object to an encodable object failed: -Infinity");
 }
 
+// A record without a name gives no name and matches none, not even the empty one, which
+// only a record whose name is the empty text holds.
+TEST_F(ExportRun, NamesAreThoseOfTheNamedRecordsAndMatchByTheirExactBytes) {
+  TestDatabase db(directory);
+  auto value = [&](std::uint64_t detail, float v) {
+    db.put(MeasureValuesObject{.precisionResolution = digit('0'), .originalValue = v, .originalUnitPrefix = "none",
+                               .resultDetailId = detail, .flawedResult = "No"});
+  };
+  value(db.put(ResultDetailObject{.resultId = 7, .unit = "V"}), 1.0f);
+  value(db.put(ResultDetailObject{.resultId = 7, .name = "", .unit = "V"}), 2.0f);
+  value(db.put(ResultDetailObject{.resultId = 7, .name = "U", .unit = "V"}), 3.0f);
+  value(db.put(ResultDetailObject{.resultId = 8, .name = "U", .unit = "V"}), 5.0f);
+  value(db.put(ResultDetailObject{.resultId = 7, .name = "", .unit = "V"}), 4.0f);
+  db.close();
+
+  auto entry = [](const std::string& name, const std::string& range, const std::string& values) {
+    return R"({"name":")" + name + R"(","valueFormatterInfo":{"styleThresholdList":[)" + range + R"(]},"flawedValues":[)" +
+           values + R"(],"unit":"V"})";
+  };
+  const std::string empty = R"({"submeasure":[)" +
+                            entry("", R"({"formatterStyle":{"prefix":"none","precision":0},"thresholdRange":{"bottom":2.0,"top":4.0}})",
+                                  R"({"value":2.0,"flawedResult":null},{"value":4.0,"flawedResult":null})") +
+                            "," + entry("", "", "") + "]}";
+  const std::string u = R"({"submeasure":[)" +
+                        entry("U", R"({"formatterStyle":{"prefix":"none","precision":0},"thresholdRange":{"bottom":3.0,"top":3.0}})",
+                              R"({"value":3.0,"flawedResult":null})") +
+                        "]}";
+  const std::string none = R"({"submeasure":[]})";
+  auto document = [](const std::string& data) {
+    return R"({"dbVersion":0,"measurementData":[)" + data + R"(],"dischargingData":null})";
+  };
+  expectExport({"7"}, document(empty + "," + u + "," + empty));
+  expectExport({"7", ""}, document(empty));
+  expectExport({"7", "u,U, U,V"}, document(none + "," + u + "," + none + "," + none));
+}
+
+// As when each name had a query of its own: the records of a name are all decoded before
+// the first one's lists are read, and a record that no name asks for is never decoded.
+TEST_F(ExportRun, TheFirstFailureIsTheEarliestNamesInTheOrderOfItsReads) {
+  TestDatabase db(directory);
+  auto badPrecision = [&](std::int64_t resultId, const std::string& name) {
+    db.put(MeasureValuesObject{.precisionResolution = digit('a'), .originalValue = 1.0f, .originalUnitPrefix = "none",
+                               .resultDetailId = db.put(ResultDetailObject{.resultId = resultId, .name = name}),
+                               .flawedResult = "No"});
+  };
+  badPrecision(7, "U");
+  db.put(ResultDetailObject{.resultId = 7, .name = "U", .unit = std::string("m\xB5")});
+  db.put(ResultDetailObject{.resultId = 7, .name = "I"});
+  db.put(ResultDetailObject{.resultId = 7, .unit = std::string("m\xB5")});  // no name: asked for by none
+  db.put(ResultDetailObject{.resultId = 7, .name = std::string("\xB5")});
+  db.put(ResultDetailObject{.resultId = 8, .name = "I"});
+  db.put(ResultDetailObject{.resultId = 8, .name = std::string("\xB5")});
+  badPrecision(9, "P");
+  db.put(ResultDetailObject{.resultId = 9, .name = "Q", .unit = std::string("m\xB5")});
+  db.close();
+
+  const std::string decoding = "FormatException: Unexpected extension byte (at offset 1)";
+  const std::string name = "FormatException: Unexpected extension byte (at offset 0)";
+  const std::string precision = "FormatException: Invalid radix-10 number";
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"7"}, decoding},       {{"7", "U"}, decoding}, {{"7", "I,U"}, decoding},     {{"8"}, name},
+      {{"9"}, precision},      {{"9", "Q,P"}, decoding}, {{"9", "P,Q"}, precision},
+  };
+  for (const auto& [arguments, first] : cases) {
+    SCOPED_TRACE(::testing::PrintToString(arguments));
+    EXPECT_EQ(failureOf(arguments), first);
+  }
+  expectExport({"7", "I"}, R"({"dbVersion":0,"measurementData":[{"submeasure":[]}],"dischargingData":null})");
+}
+
+// Enough values that the lists of the records after the first are read on several threads
+// where the machine has them: the document and the first failure are those of one thread.
+// Each result has six records of 4,000 measure values; a flaw is put into a record's list at
+// the value given: a precision that is not a digit (found while the values are added up), a
+// flaw mark that is not UTF-8 (found as the list is read), or a value that is not a number
+// (found when the document is encoded, after every read).
+TEST_F(ExportRun, ALargeResultGivesTheDocumentAndTheFirstFailureOfOneThread) {
+  enum class Flaw { precision, text, notANumber };
+  struct Flawed {
+    int record, value;
+    Flaw flaw;
+  };
+  constexpr int records = 6, values = 4000;
+  TestDatabase db(directory);
+  auto writeResult = [&](std::int64_t resultId, std::vector<Flawed> flaws) {
+    db.inOneTransaction([&] {
+      for (int r = 0; r < records; ++r) {
+        std::string name = "N";
+        name += std::to_string(r);
+        const std::uint64_t detail = db.put(ResultDetailObject{.resultId = resultId, .name = name, .unit = "V"});
+        for (int v = 1; v <= values; ++v) {
+          MeasureValuesObject value{.precisionResolution = digit('0'), .originalValue = static_cast<float>(r * 10000 + v),
+                                    .originalUnitPrefix = "none", .resultDetailId = detail, .flawedResult = "No"};
+          for (const Flawed& f : flaws) {
+            if (f.record != r || f.value != v) continue;
+            if (f.flaw == Flaw::precision) value.precisionResolution = digit('a');
+            // The byte's offset tells the record.
+            if (f.flaw == Flaw::text) value.flawedResult = std::string(static_cast<std::size_t>(r), 'r') + "\xB5";
+            if (f.flaw == Flaw::notANumber) value.originalValue = std::numeric_limits<float>::quiet_NaN();
+          }
+          db.put(value);
+        }
+      }
+    });
+  };
+  writeResult(1, {});
+  writeResult(2, {{4, 9, Flaw::text}, {2, 4000, Flaw::precision}, {5, 1, Flaw::text}});
+  writeResult(3, {{3, 3, Flaw::precision}, {1, 4000, Flaw::text}, {4, 1, Flaw::text}});
+  writeResult(4, {{0, 1, Flaw::notANumber}, {5, 2000, Flaw::text}});
+  writeResult(5, {{5, 4000, Flaw::notANumber}, {0, 2, Flaw::notANumber}});
+  db.close();
+
+  auto entry = [&](int r) {
+    std::string text = R"({"submeasure":[{"name":"N)";
+    text.append(std::to_string(r))
+        .append(R"(","valueFormatterInfo":{"styleThresholdList":[{"formatterStyle":{"prefix":"none","precision":0},)")
+        .append(R"("thresholdRange":{"bottom":)")
+        .append(std::to_string(r * 10000 + 1))
+        .append(R"(.0,"top":)")
+        .append(std::to_string(r * 10000 + values))
+        .append(R"(.0}}]},"flawedValues":[)");
+    for (int v = 1; v <= values; ++v) {
+      if (v > 1) text += ',';
+      text.append(R"({"value":)").append(std::to_string(r * 10000 + v)).append(R"(.0,"flawedResult":null})");
+    }
+    return text.append(R"(],"unit":"V"}]})");
+  };
+  std::string all;
+  for (int r = 0; r < records; ++r) {
+    if (r > 0) all += ',';
+    all += entry(r);
+  }
+  expectExport({"1"}, R"({"dbVersion":0,"measurementData":[)" + all + R"(],"dischargingData":null})");
+  expectExport({"1", "N5,N0,N5"}, R"({"dbVersion":0,"measurementData":[)" + entry(5) + "," + entry(0) + "," + entry(5) +
+                                      R"(],"dischargingData":null})");
+
+  EXPECT_EQ(failureOf({"2"}), "FormatException: Invalid radix-10 number");
+  EXPECT_EQ(failureOf({"3"}), "FormatException: Unexpected extension byte (at offset 1)");
+  EXPECT_EQ(failureOf({"4"}), "FormatException: Unexpected extension byte (at offset 5)");
+  EXPECT_EQ(failureOf({"5"}), "Converting object to an encodable object failed: NaN");
+}
+
 }  // namespace

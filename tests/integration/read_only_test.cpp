@@ -304,7 +304,8 @@ TEST(ReadOnly, OnlyAStoreOfAnOlderModelIsReadFromAPrivateCopy) {
     ToolStore store(work / name);
     EXPECT_EQ(store.provider.readsAPrivateCopy(), copied);
     EXPECT_EQ(store.repository.getDischargingData(7).size(), 1u);
-    EXPECT_FALSE(store.repository.measurementExists(7));
+    const std::int64_t ids[] = {7};
+    EXPECT_FALSE(store.repository.firstMatches(ids).exists(7));
   }
 }
 

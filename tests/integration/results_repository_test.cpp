@@ -1,5 +1,5 @@
-// The repository's four queries on a real store: which records each one finds, and that a
-// record the tool cannot decode fails a query that decodes it and no other.
+// The repository's queries on a real store: which records each one finds, and that a
+// record the tool cannot decode fails only where it is asked for.
 #include <gtest/gtest.h>
 
 #include "failure.h"
@@ -16,26 +16,46 @@ using Ids = std::vector<std::int64_t>;
 template <class Records>
 Ids idsOf(const Records& records) {
   Ids ids;
-  for (const auto& record : records) ids.push_back(record.id);
+  for (const auto& record : records) {
+    if constexpr (std::is_pointer_v<std::decay_t<decltype(record)>>)
+      ids.push_back(record->id);
+    else
+      ids.push_back(record.id);
+  }
   return ids;
 }
 
-TEST(ResultsRepository, MeasurementExistsOnlyForAResultWithAResultDetail) {
+std::string failureOf(const std::function<void()>& query) {
+  try {
+    query();
+  } catch (const Failure& failure) {
+    return failure.text();
+  }
+  return "no failure";
+}
+
+TEST(ResultsRepository, FirstMatchesOnlyForAResultWithAResultDetail) {
   TempDir dir;
   {
     TestDatabase db(dir.path());
     db.put(ResultDetailObject{.resultId = 1});
     db.put(DischargingValuesObject{.resultId = 2});
     db.put(MeasureValuesObject{});
+    db.put(ResultDetailObject{.resultId = -1});
+    db.put(ResultDetailObject{.resultId = 1});
   }
   ToolStore store(dir.path());
-  const std::pair<std::int64_t, bool> cases[] = {{1, true}, {2, false}, {3, false}, {0, false}, {-1, false}};
-  for (auto [id, exists] : cases) EXPECT_EQ(store.repository.measurementExists(id), exists) << id;
+  const std::pair<std::int64_t, bool> cases[] = {{1, true}, {2, false}, {3, false}, {0, false}, {-1, true}, {1, true}};
+  Ids ids;
+  for (auto [id, exists] : cases) ids.push_back(id);
+  const FirstMatches matches = store.repository.firstMatches(ids);
+  for (auto [id, exists] : cases) EXPECT_EQ(matches.exists(id), exists) << id;
+  EXPECT_FALSE(matches.exists(4)) << "an id not asked for";
 }
 
-TEST(ResultsRepository, SubmeasureDataMatchesResultAndExactName) {
+TEST(ResultsRepository, RecordsOfANameMatchItsExactBytes) {
   TempDir dir;
-  std::int64_t voltage, again;
+  std::int64_t voltage, again, empty;
   {
     TestDatabase db(dir.path());
     voltage = static_cast<std::int64_t>(db.put(ResultDetailObject{.resultId = 1, .name = "Voltage"}));
@@ -43,6 +63,8 @@ TEST(ResultsRepository, SubmeasureDataMatchesResultAndExactName) {
     db.put(ResultDetailObject{.resultId = 2, .name = "Voltage"});
     db.put(ResultDetailObject{.resultId = 1});
     again = static_cast<std::int64_t>(db.put(ResultDetailObject{.resultId = 1, .name = "Voltage"}));
+    empty = static_cast<std::int64_t>(db.put(ResultDetailObject{.resultId = 4, .name = ""}));
+    db.put(ResultDetailObject{.resultId = 4});
   }
   ToolStore store(dir.path());
   const std::tuple<std::int64_t, std::string, Ids> cases[] = {
@@ -54,13 +76,15 @@ TEST(ResultsRepository, SubmeasureDataMatchesResultAndExactName) {
       {1, "Volt", {}},
       {1, "", {}},
       {3, "Voltage", {}},
+      {4, "", {empty}},
   };
-  for (const auto& [resultId, name, expected] : cases)
-    EXPECT_EQ(idsOf(store.repository.getSubmeasureDataNew(resultId, name)), expected)
-        << resultId << " \"" << name << '"';
+  for (const auto& [resultId, name, expected] : cases) {
+    const ResultRecords records = store.repository.getResultRecords(resultId);
+    EXPECT_EQ(idsOf(records.named(name)), expected) << resultId << " \"" << name << '"';
+  }
 }
 
-TEST(ResultsRepository, CombinationsListTheNameOfEachNamedRecord) {
+TEST(ResultsRepository, NamesAreThoseOfEachNamedRecord) {
   TempDir dir;
   {
     TestDatabase db(dir.path());
@@ -68,12 +92,13 @@ TEST(ResultsRepository, CombinationsListTheNameOfEachNamedRecord) {
     db.put(ResultDetailObject{.resultId = 1, .name = "I"});
     db.put(ResultDetailObject{.resultId = 1});
     db.put(ResultDetailObject{.resultId = 2, .name = "R"});
+    db.put(ResultDetailObject{.resultId = 1, .name = ""});
     db.put(ResultDetailObject{.resultId = 1, .name = "U"});
   }
   ToolStore store(dir.path());
 
-  EXPECT_EQ(store.repository.getCombinations(1), (std::vector<std::string>{"U", "I", "U"}));
-  EXPECT_EQ(store.repository.getCombinations(3), std::vector<std::string>{});
+  EXPECT_EQ(store.repository.getResultRecords(1).names(), (std::vector<std::string>{"U", "I", "", "U"}));
+  EXPECT_EQ(store.repository.getResultRecords(3).names(), std::vector<std::string>{});
 }
 
 TEST(ResultsRepository, DischargingDataIsEveryRecordOfTheResult) {
@@ -89,14 +114,15 @@ TEST(ResultsRepository, DischargingDataIsEveryRecordOfTheResult) {
   ToolStore store(dir.path());
 
   EXPECT_EQ(idsOf(store.repository.getDischargingData(4)), (Ids{first, second}));
-  EXPECT_FALSE(store.repository.measurementExists(4));
+  EXPECT_FALSE(store.repository.firstMatches(Ids{4}).exists(4));
   EXPECT_EQ(store.repository.getDischargingData(6).size(), 0u);
 }
 
 // Result 1's only record has a name that is not UTF-8 (a lone 0xB5), result 2's a unit whose
 // field lies outside the object; the library stores and queries both, since it reads
-// neither text. Result 3 has a record that decodes before one that does not.
-TEST(ResultsRepository, UndecodableRecordFailsEveryQueryThatDecodesIt) {
+// neither text. Result 3 has a record that decodes before one that does not. The queries
+// themselves succeed: a failure comes when its record is asked for.
+TEST(ResultsRepository, UndecodableRecordFailsWhereItIsAskedFor) {
   TempDir dir;
   {
     TestDatabase db(dir.path());
@@ -111,25 +137,19 @@ TEST(ResultsRepository, UndecodableRecordFailsEveryQueryThatDecodesIt) {
   ToolStore store(dir.path());
   ResultsRepository& repository = store.repository;
 
-  const auto failureOf = [](auto query) -> std::string {
-    try {
-      query();
-    } catch (const Failure& failure) {
-      return failure.text();
-    }
-    return "no failure";
-  };
-  EXPECT_EQ(failureOf([&] { repository.measurementExists(1); }),
-            "FormatException: Unexpected extension byte (at offset 0)");
-  EXPECT_EQ(failureOf([&] { repository.getSubmeasureDataNew(1, "\xB5"); }),
-            "FormatException: Unexpected extension byte (at offset 0)");
-  EXPECT_EQ(failureOf([&] { repository.measurementExists(2); }).rfind("RangeError: Index out of range: field at", 0),
-            0u);
-  EXPECT_EQ(failureOf([&] { repository.getSubmeasureDataNew(2, "U"); }).rfind("RangeError: ", 0), 0u);
+  const FirstMatches matches = repository.firstMatches(Ids{1, 2, 3});
+  EXPECT_EQ(failureOf([&] { matches.exists(1); }), "FormatException: Unexpected extension byte (at offset 0)");
+  EXPECT_EQ(failureOf([&] { matches.exists(2); }).rfind("RangeError: Index out of range: field at", 0), 0u);
+  EXPECT_TRUE(matches.exists(3)) << "only the first match is decoded";
 
-  // The names come from the library alone, and the first match is the only one decoded.
-  EXPECT_EQ(repository.getCombinations(2), std::vector<std::string>{"U"});
-  EXPECT_TRUE(repository.measurementExists(3));
+  const ResultRecords one = repository.getResultRecords(1);
+  EXPECT_EQ(one.names(), std::vector<std::string>{"\xB5"}) << "the names are found without decoding";
+  EXPECT_EQ(failureOf([&] { one.named("\xB5"); }), "FormatException: Unexpected extension byte (at offset 0)");
+  const ResultRecords two = repository.getResultRecords(2);
+  EXPECT_EQ(two.names(), std::vector<std::string>{"U"});
+  EXPECT_EQ(failureOf([&] { two.named("U"); }).rfind("RangeError: ", 0), 0u);
+  const ResultRecords three = repository.getResultRecords(3);
+  EXPECT_EQ(three.named("").size(), 0u) << "a record without a name belongs to none";
 }
 
 }  // namespace

@@ -16,6 +16,8 @@ namespace {
 struct WriteApi {
   std::uint64_t (*obx_box_id_for_put)(OBX_box*, std::uint64_t id_or_zero);
   int (*obx_box_put)(OBX_box*, std::uint64_t id, const void* data, std::size_t size);
+  OBX_txn* (*obx_txn_write)(OBX_store*);
+  int (*obx_txn_success)(OBX_txn*);
 };
 
 template <class Fn>
@@ -30,6 +32,8 @@ const WriteApi& writeApi() {
     WriteApi loaded{};
     resolve("obx_box_id_for_put", loaded.obx_box_id_for_put);
     resolve("obx_box_put", loaded.obx_box_put);
+    resolve("obx_txn_write", loaded.obx_txn_write);
+    resolve("obx_txn_success", loaded.obx_txn_success);
     return loaded;
   }();
   return api;
@@ -99,6 +103,18 @@ std::uint64_t ObjectWriter::idForPut(obx_schema_id entityId, std::uint64_t id) {
   const std::uint64_t given = writeApi().obx_box_id_for_put(boxOf(store_, entityId), id);
   if (given == 0) failWithLastError("obx_box_id_for_put");
   return given;
+}
+
+void ObjectWriter::inOneTransaction(const std::function<void()>& write) {
+  OBX_txn* transaction = writeApi().obx_txn_write(store_);
+  if (transaction == nullptr) failWithLastError("obx_txn_write");
+  try {
+    write();
+  } catch (...) {
+    obx().obx_txn_close(transaction);  // not committed
+    throw;
+  }
+  if (writeApi().obx_txn_success(transaction) != 0) failWithLastError("obx_txn_success");
 }
 
 std::vector<std::uint8_t> objectBytes(const DischargingValuesObject& o) {

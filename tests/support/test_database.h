@@ -5,6 +5,7 @@
 // the database holds a missing value.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -100,6 +101,10 @@ public:
 
   // A new id for 0; an id already given out stays.
   std::uint64_t idForPut(obx_schema_id entityId, std::uint64_t id);
+
+  // The puts that `write` makes join one write transaction, committed when it returns: many
+  // objects are then a matter of milliseconds, not one commit each.
+  void inOneTransaction(const std::function<void()>& write);
 
 protected:
   OBX_store* store_;

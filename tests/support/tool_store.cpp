@@ -10,4 +10,11 @@ ToolStore::~ToolStore() {
   if (!provider.readsAPrivateCopy()) closeStore(provider.store());
 }
 
+ResultDetail ToolStore::onlyDetail(std::int64_t resultId, const std::string& name) {
+  const ResultRecords records = repository.getResultRecords(resultId);
+  const std::vector<const ResultDetail*> found = records.named(name);
+  if (found.size() != 1) throw std::runtime_error("expected one ResultDetail named " + name);
+  return *found[0];
+}
+
 }  // namespace results_reader

@@ -25,6 +25,9 @@ public:
 
   ObjectBox provider;
   ResultsRepository repository{provider};
+
+  // The one record of the result with that name; fails the test's run when there is not one.
+  ResultDetail onlyDetail(std::int64_t resultId, const std::string& name);
 };
 
 // The stored object `id` decoded by the tool's reader, for objects that no query or list of
@@ -38,7 +41,7 @@ Record readStored(ObjectBox& provider, std::uint64_t id) {
   std::size_t size = 0;
   if (api.obx_cursor_get(cursor.get(), id, &data, &size) != 0)
     throw std::runtime_error("no stored object " + std::to_string(id));
-  return EntityBinding<Record>::read(provider, {static_cast<const std::byte*>(data), size});
+  return EntityBinding<Record>::read({static_cast<const std::byte*>(data), size});
 }
 
 }  // namespace results_reader

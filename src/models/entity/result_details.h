@@ -2,14 +2,10 @@
 #include <cstdint>
 #include <string>
 
-#include "models/entity/flawed_value.h"
-#include "models/entity/measure_values.h"
-#include "models/entity/relations.h"
-#include "models/entity/value_formatter_info_object_box.h"
-
 namespace results_reader {
 
-// One stored sub-measurement of a result. Its three lists are read at their first use.
+// One stored sub-measurement of a result. Its three lists (measure values, formatter records
+// and flawed-value records) are read by the repository, each when the export asks for it.
 struct ResultDetail {
   std::int64_t id = 0;
   std::int64_t resultId = 0;
@@ -18,9 +14,6 @@ struct ResultDetail {
   std::string unit;
   std::string unitPrefix;
   std::string flawedValuesString;
-  ToMany<MeasureValues> measureValues;
-  ToMany<ValueFormatterInfoObjectbox> valueFormatterInfo;
-  ToMany<entity::FlawedValue> flawedValues;
 };
 
 }  // namespace results_reader
