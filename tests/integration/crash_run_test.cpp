@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "tool_platform.h"
 #include "tool_process.h"
@@ -23,6 +24,9 @@ TEST(CrashRun, CrashInsideTheWindowsLibraryEndsInTheReport) {
   TempDir folder;
   const std::vector<std::string> tool = copyTool(folder.path());
   fs::copy_file(crashing, fs::path(folder.path()) / "objectbox.dll");
+  // The directory is looked at before the library is loaded: it must seem to hold a store.
+  fs::create_directory(folder / "db");
+  std::ofstream(folder / "db/data.mdb") << "not read";
   const std::string crashed = "The database library crashed while reading the store, which may be damaged: exception ";
   const std::pair<std::string, std::string> cases[] = {
       {"ACCESS_VIOLATION", crashed + "EXCEPTION_ACCESS_VIOLATION (0xC0000005)"},
