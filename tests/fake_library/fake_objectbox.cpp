@@ -241,8 +241,11 @@ void exhaustMemory() {
   memoryExhausted = true;
 }
 
-thread_local int lastCode = 0;
-thread_local std::string lastMessage;
+// The library keeps its last error per thread. In the static TLS block, which glibc keeps
+// some room in for a library loaded with dlopen, not in the dynamic one: LeakSanitizer
+// misreads the dynamic TLS of such a library under this glibc, and its tracer crashes at exit.
+thread_local __attribute__((tls_model("initial-exec"))) int lastCode = 0;
+thread_local __attribute__((tls_model("initial-exec"))) std::string lastMessage;
 
 // One call: decides whether it fails, builds its record line and writes it when the call ends.
 class Call {
