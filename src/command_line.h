@@ -1,6 +1,7 @@
 #pragma once
 // The command line: the flag `measurements` (--measurements, -m, or --no-measurements: only
 // its presence counts) and the positional arguments, in any order. "--" ends the options.
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>

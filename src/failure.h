@@ -1,6 +1,7 @@
 #pragma once
 // The one kind of exception the tool raises. A failure carries its kind, its message and
 // the call stack where it was raised; `text()` is the first line of the failure report.
+#include <exception>
 #include <string>
 #include <string_view>
 

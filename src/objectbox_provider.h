@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "native/objectbox_api.h"
 #include "native/objectbox_error.h"

@@ -3,6 +3,7 @@
 // not open, create or change anything.
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace results_reader {
 

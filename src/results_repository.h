@@ -3,6 +3,7 @@
 // box of its entity (the first request of a run opens the store), then makes one query, or
 // reads one list of a sub-measurement in a read transaction of its own. Records come
 // decoded, as plain data; the caller owns every list it is given.
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <optional>

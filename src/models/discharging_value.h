@@ -1,6 +1,7 @@
 #pragma once
 // The discharging interval of a result. A value type compared as IEEE doubles: an interval
 // holding NaN equals only itself, and -0.0 equals 0.0.
+#include <cstddef>
 #include <functional>
 
 #include "models/json_writer.h"

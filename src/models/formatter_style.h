@@ -1,6 +1,7 @@
 #pragma once
 // The unit prefix and precision that a value is displayed with. A value type: two styles
 // are equal when both fields are, and equal styles hash alike.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>

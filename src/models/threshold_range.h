@@ -1,6 +1,7 @@
 #pragma once
 // The smallest and the largest magnitude seen under one formatting style. A value type
 // compared as IEEE doubles: a range holding NaN equals only itself, and -0.0 equals 0.0.
+#include <cstddef>
 #include <functional>
 
 #include "models/json_writer.h"

@@ -1,6 +1,7 @@
 #pragma once
 // Conversions between UTF-8, the tool's text form, and Windows' UTF-16.
 #if defined(_WIN32)
+#include <cstddef>
 #include <string>
 #include <windows.h>
 

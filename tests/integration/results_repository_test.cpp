@@ -6,6 +6,7 @@
 #include "test_database.h"
 #include "tool_process.h"
 #include "tool_store.h"
+#include "failure_text.h"
 
 using namespace results_reader;
 
@@ -25,14 +26,6 @@ Ids idsOf(const Records& records) {
   return ids;
 }
 
-std::string failureOf(const std::function<void()>& query) {
-  try {
-    query();
-  } catch (const Failure& failure) {
-    return failure.text();
-  }
-  return "no failure";
-}
 
 TEST(ResultsRepository, FirstMatchesOnlyForAResultWithAResultDetail) {
   TempDir dir;
@@ -138,16 +131,16 @@ TEST(ResultsRepository, UndecodableRecordFailsWhereItIsAskedFor) {
   ResultsRepository& repository = store.repository;
 
   const FirstMatches matches = repository.firstMatches(Ids{1, 2, 3});
-  EXPECT_EQ(failureOf([&] { matches.exists(1); }), "FormatException: Unexpected extension byte (at offset 0)");
-  EXPECT_EQ(failureOf([&] { matches.exists(2); }).rfind("RangeError: Index out of range: field at", 0), 0u);
+  EXPECT_EQ(failureText([&] { matches.exists(1); }), "FormatException: Unexpected extension byte (at offset 0)");
+  EXPECT_EQ(failureText([&] { matches.exists(2); }).rfind("RangeError: Index out of range: field at", 0), 0u);
   EXPECT_TRUE(matches.exists(3)) << "only the first match is decoded";
 
   const ResultRecords one = repository.getResultRecords(1);
   EXPECT_EQ(one.names(), std::vector<std::string>{"\xB5"}) << "the names are found without decoding";
-  EXPECT_EQ(failureOf([&] { one.named("\xB5"); }), "FormatException: Unexpected extension byte (at offset 0)");
+  EXPECT_EQ(failureText([&] { one.named("\xB5"); }), "FormatException: Unexpected extension byte (at offset 0)");
   const ResultRecords two = repository.getResultRecords(2);
   EXPECT_EQ(two.names(), std::vector<std::string>{"U"});
-  EXPECT_EQ(failureOf([&] { two.named("U"); }).rfind("RangeError: ", 0), 0u);
+  EXPECT_EQ(failureText([&] { two.named("U"); }).rfind("RangeError: ", 0), 0u);
   const ResultRecords three = repository.getResultRecords(3);
   EXPECT_EQ(three.named("").size(), 0u) << "a record without a name belongs to none";
 }

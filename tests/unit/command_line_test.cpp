@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "failure.h"
+#include "failure_text.h"
 
 using namespace results_reader;
 
@@ -60,24 +61,15 @@ TEST(CommandLine, RefusesWhatItDoesNotKnowWithTheParsersMessage) {
       {{"db", "7", "-5", "--"}, "FormatException: Could not find an option or flag \"-5\"."},
   };
   for (const auto& [arguments, text] : cases) {
-    try {
-      parseCommandLine(arguments);
-      ADD_FAILURE() << "accepted " << ::testing::PrintToString(arguments);
-    } catch (const Failure& failure) {
-      EXPECT_EQ(failure.text(), text);
-    }
+    EXPECT_EQ(failureText([&] { parseCommandLine(arguments); }), text) << ::testing::PrintToString(arguments);
   }
 }
 
 TEST(CommandLine, MissingPositionalArgumentIsAnIndexOutOfRange) {
   CommandLine line = parseCommandLine(std::vector<std::string>{"db"});
   EXPECT_EQ(line.positionalAt(1, "the database directory"), "db");
-  try {
-    line.positionalAt(2, "the result ids");
-    ADD_FAILURE();
-  } catch (const Failure& failure) {
-    EXPECT_EQ(failure.text(), "RangeError: Index out of range: positional argument 2 (the result ids) is missing");
-  }
+  EXPECT_EQ(failureText([&] { line.positionalAt(2, "the result ids"); }),
+            "RangeError: Index out of range: positional argument 2 (the result ids) is missing");
 }
 
 TEST(CommandLine, SplittingAtCommaKeepsEveryPieceAsWritten) {
@@ -101,12 +93,8 @@ TEST(CommandLine, ResultIdIsASigned64BitDecimalInteger) {
                                  // A malformed sequence is no white space; U+200B is not white space.
                                  "\xc2 1", "1\xa0", "\xe2\x80\x8b" "1"};
   for (const std::string& text : refused) {
-    try {
-      parseResultId(text);
-      ADD_FAILURE() << "accepted " << text;
-    } catch (const Failure& failure) {
-      EXPECT_EQ(failure.text(), "Invalid result id \"" + text + "\": a result id is a signed 64-bit decimal integer");
-    }
+    EXPECT_EQ(failureText([&] { parseResultId(text); }),
+              "Invalid result id \"" + text + "\": a result id is a signed 64-bit decimal integer");
   }
 }
 

@@ -16,6 +16,7 @@
 #include "models/threshold_range.h"
 #include "models/value_formatter.h"
 #include "models/value_formatter_info.h"
+#include "failure_text.h"
 
 using namespace results_reader;
 
@@ -87,12 +88,8 @@ TEST(ExportRecords, NonFiniteValueAnywhereFailsTheDocumentNamingTheFirstMet) {
       {documentWith(kInfinity, kNaN, -kInfinity), "NaN"},  // formatters come before values
   };
   for (const auto& c : cases) {
-    try {
-      encodeJson(c.root);
-      ADD_FAILURE() << c.name << " was written";
-    } catch (const Failure& failure) {
-      EXPECT_EQ(failure.text(), std::string("Converting object to an encodable object failed: ") + c.name);
-    }
+    EXPECT_EQ(failureText([&] { encodeJson(c.root); }),
+              std::string("Converting object to an encodable object failed: ") + c.name);
   }
 }
 
@@ -168,13 +165,8 @@ TEST(MeasurementData, MeasureValueGoesToTheFirstEntryOfExactlyThatName) {
 TEST(MeasurementData, MeasureValueForAnAbsentNameFailsWithNoElement) {
   MeasurementData data;
   data.addSubmeasure(SubmeasureData::withEmptyValues("U", "V"));
-  try {
-    data.addMeasureValueToSubmeasure("u", MeasureValue{1.0, "none", 0, "none", "No"});
-    ADD_FAILURE() << "no failure";
-  } catch (const Failure& failure) {
-    EXPECT_EQ(failure.kind(), FailureKind::BadState);
-    EXPECT_EQ(failure.text(), "Bad state: No element");
-  }
+  EXPECT_EQ(failureText([&] { data.addMeasureValueToSubmeasure("u", MeasureValue{1.0, "none", 0, "none", "No"}); }),
+            "Bad state: No element");
   EXPECT_TRUE(data.submeasure[0].flawedValues.empty());
 }
 

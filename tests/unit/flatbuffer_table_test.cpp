@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "failure.h"
+#include "failure_text.h"
 
 using namespace results_reader;
 
@@ -148,13 +149,7 @@ TEST(FlatbufferTable, StringOfMalformedUtf8FailsAsFormat) {
   flatbuffers::FlatBufferBuilder builder;
   finishWithString(builder, "\xB5"sv);
   const FlatbufferTable table(bytesOf(builder));
-  try {
-    (void)table.readString(4);
-    ADD_FAILURE() << "a lone extension byte was accepted";
-  } catch (const Failure& failure) {
-    EXPECT_EQ(failure.kind(), FailureKind::Format);
-    EXPECT_EQ(failure.message(), "Unexpected extension byte (at offset 0)");
-  }
+  EXPECT_EQ(failureText([&] { (void)table.readString(4); }), "FormatException: Unexpected extension byte (at offset 0)");
 }
 
 TEST(FlatbufferTable, OffsetOutsideTheBytesFailsAsRangeNamingIt) {
@@ -200,12 +195,6 @@ TEST(FlatbufferTable, OffsetOutsideTheBytesFailsAsRangeNamingIt) {
        "string bytes at byte offset 24 (4294967295 bytes) lies outside the object's 24 bytes"},
   };
   for (const auto& [bytes, read, message] : cases) {
-    try {
-      read(bytes);
-      ADD_FAILURE() << "no failure, expected: " << message;
-    } catch (const Failure& failure) {
-      EXPECT_EQ(failure.kind(), FailureKind::Range) << message;
-      EXPECT_EQ(failure.message(), std::string("Index out of range: ") + message);
-    }
+    EXPECT_EQ(failureText([&] { read(bytes); }), std::string("RangeError: Index out of range: ") + message);
   }
 }

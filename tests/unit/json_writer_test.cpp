@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "failure.h"
+#include "failure_text.h"
 
 using namespace results_reader;
 
@@ -213,13 +214,8 @@ TEST(JsonWriter, NonFiniteFloatingValueFailsTheEncoding) {
       {-kInfinity, "-Infinity"},
   };
   for (const auto& [number, name] : cases) {
-    try {
-      encodeJson(std::vector<double>{1.0, number});
-      ADD_FAILURE() << name << " was written";
-    } catch (const Failure& failure) {
-      EXPECT_EQ(failure.kind(), FailureKind::Other);
-      EXPECT_EQ(failure.text(), std::string("Converting object to an encodable object failed: ") + name);
-    }
+    EXPECT_EQ(failureText([&] { encodeJson(std::vector<double>{1.0, number}); }),
+              std::string("Converting object to an encodable object failed: ") + name);
   }
 }
 

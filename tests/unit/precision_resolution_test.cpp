@@ -6,6 +6,7 @@
 #include <string>
 
 #include "failure.h"
+#include "failure_text.h"
 
 using namespace results_reader;
 
@@ -57,13 +58,7 @@ TEST(PrecisionFromFormatResolution, AnyOtherCodeFails) {
        "RangeError: Invalid value: Not in inclusive range 0..1114111: 1114112"},
   };
   for (const auto& c : cases) {
-    try {
-      precisionFromFormatResolution(c.code);
-      ADD_FAILURE() << c.code << " gave a precision";
-    } catch (const Failure& failure) {
-      EXPECT_EQ(failure.kind(), c.kind) << c.code;
-      EXPECT_EQ(failure.text(), c.text) << c.code;
-    }
+    EXPECT_EQ(failureText([&] { precisionFromFormatResolution(c.code); }), c.text) << c.code;
   }
 }
 

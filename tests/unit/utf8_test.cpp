@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "failure.h"
+#include "failure_text.h"
 
 using namespace results_reader;
 
@@ -58,13 +59,8 @@ TEST(Utf8, RefusesMalformedTextSayingWhatAndWhere) {
       {"abc\xFF" "defghijk"sv, "Invalid UTF-8 byte (at offset 3)"},
   };
   for (const auto& [text, message] : cases) {
-    try {
-      validateUtf8(text);
-      ADD_FAILURE() << "accepted " << testing::PrintToString(text);
-    } catch (const Failure& failure) {
-      EXPECT_EQ(failure.kind(), FailureKind::Format) << testing::PrintToString(text);
-      EXPECT_EQ(failure.message(), message) << testing::PrintToString(text);
-    }
+    EXPECT_EQ(failureText([&] { validateUtf8(text); }), "FormatException: " + std::string(message))
+        << testing::PrintToString(text);
   }
 }
 
