@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "native/platform_text.h"
-#include "windows_error_text.h"
+#include "native/windows_error_text.h"
 
 namespace results_reader {
 

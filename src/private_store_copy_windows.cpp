@@ -9,7 +9,7 @@
 #include "failure.h"
 #include "native/platform_text.h"
 #include "private_store_copy_rules.h"
-#include "windows_error_text.h"
+#include "native/windows_error_text.h"
 
 namespace results_reader {
 

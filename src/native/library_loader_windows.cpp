@@ -3,24 +3,9 @@
 #include <windows.h>
 
 #include "native/platform_text.h"
+#include "native/windows_error_text.h"
 
 namespace results_reader {
-
-namespace {
-// The system's text for the last error, in UTF-8 like everything the tool prints (the ANSI
-// form would be in the system's code page).
-std::string lastWindowsError() {
-  DWORD code = GetLastError();
-  wchar_t* text = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, code, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
-  std::string message = n > 0 ? narrow(std::wstring(text, n)) : std::string();
-  if (text != nullptr) LocalFree(text);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
-    message.pop_back();
-  return message + " (error code: " + std::to_string(code) + ")";
-}
-}  // namespace
 
 bool LoadedLibrary::open(const std::string& path, std::string& error) {
   std::wstring wide = widen(path);
@@ -37,7 +22,7 @@ bool LoadedLibrary::open(const std::string& path, std::string& error) {
     module = LoadLibraryW(wide.c_str());
   }
   if (module == nullptr) {
-    error = lastWindowsError();
+    error = systemErrorText(GetLastError());
     return false;
   }
   handle_ = module;
@@ -46,7 +31,7 @@ bool LoadedLibrary::open(const std::string& path, std::string& error) {
 
 void* LoadedLibrary::symbol(const char* name, std::string& error) const {
   FARPROC address = GetProcAddress(static_cast<HMODULE>(handle_), name);
-  if (address == nullptr) error = lastWindowsError();
+  if (address == nullptr) error = systemErrorText(GetLastError());
   return reinterpret_cast<void*>(address);
 }
 
