@@ -1,5 +1,9 @@
 #include "objectbox_provider.h"
 
+#include <chrono>
+#include <string>
+#include <thread>
+
 #include "native/handles.h"
 #include "native/objectbox_error.h"
 #include "objectbox.g.h"
@@ -13,6 +17,23 @@ namespace {
 // tool's entities or properties: "Can not update schema when opening in read-only mode".
 // A store of a newer model is refused with another code and the library's own text.
 constexpr int schemaUpdateNeeded = 10001;
+
+// Two readers that open one store at the same moment race in setting up the lock file's
+// reader table, and the later one may be refused with EINVAL: "Could not open tx (22:
+// Invalid argument)", or "Could not check for stale readers (22: ...)". A moment later the
+// store opens, so such a refusal is tried again, a few times, before it is reported.
+bool isOpeningRace(const NativeError& refusal) {
+  return refusal.code == 10199 && refusal.message.find("(22: Invalid argument)") != std::string::npos;
+}
+constexpr int openingAttempts = 5;
+
+OBX_store* openReadOnly(const std::string& directory, NativeError& refusal) {
+  for (int attempt = 1;; ++attempt) {
+    OBX_store* store = tryOpenStore(directory, ObjectBox::maxDatabaseSizeInKb, StoreAccess::ReadOnly, refusal);
+    if (store != nullptr || !isOpeningRace(refusal) || attempt == openingAttempts) return store;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5 * attempt));
+  }
+}
 
 }  // namespace
 
@@ -50,7 +71,7 @@ OBX_store* ObjectBox::create() {
   const std::string directory = directory_.empty() ? "objectbox" : directory_;
   checkStoreDirectory(directory);
   NativeError refusal;
-  if (OBX_store* store = tryOpenStore(directory, maxDatabaseSizeInKb, StoreAccess::ReadOnly, refusal)) return store;
+  if (OBX_store* store = openReadOnly(directory, refusal)) return store;
   if (refusal.code != schemaUpdateNeeded) throw storeOpenFailure(std::move(refusal));
   // On the copy the library adds what the stored model lacks; a stored model that is also
   // newer in some part is refused there with the library's text, as the user's would be.

@@ -696,3 +696,24 @@ TEST(FakeLibraryOlderStore, OtherRefusalsAreNotCopied) {
 }
 
 }  // namespace
+
+// A refusal of the read-only opening with EINVAL, what two readers opening the store at the
+// same moment may get, is tried again, five times in all; any other refusal is not.
+TEST(FakeLibraryOpeningRace, IsTriedAgainBeforeItIsReported) {
+  const std::string race = "Could not open tx (22: Invalid argument)";
+  const auto openings = [](const FakeRun& fake) {
+    return std::count_if(fake.record.begin(), fake.record.end(),
+                         [](const std::string& line) { return line.rfind("obx_store_open ", 0) == 0; });
+  };
+  FakeRun once = runWithFake({"DB", "1"}, failing("obx_store_open@1", "10199", race));
+  EXPECT_EQ(once.run.out, "false\n");
+  EXPECT_EQ(openings(once), 2);
+  expectEveryHandleReleasedOnce(once.record);
+
+  FakeRun always = runWithFake({"DB", "1"}, failing("obx_store_open", "10199", race));
+  expectReport(always.run, "StorageException: failed to create store: " + race + " (OBX_ERROR code 10199)");
+  EXPECT_EQ(openings(always), 5);
+
+  FakeRun other = runWithFake({"DB", "1"}, failing("obx_store_open", "10199", "Could not open tx (13: Permission denied)"));
+  EXPECT_EQ(openings(other), 1);
+}

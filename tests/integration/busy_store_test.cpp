@@ -40,3 +40,21 @@ TEST(BusyStore, RunsAnswerAtOnceWhileAnotherProcessHoldsAWriteTransaction) {
 }
 
 }  // namespace
+
+// Readers that open the store at the same moment, as callers that run the tool side by
+// side do, each get the answer: none is refused for the race in setting up the reader table.
+TEST(BusyStore, ReadersStartedTogetherEachAnswer) {
+  if (toolIsWindowsBuild()) GTEST_SKIP() << "under Wine a run starts too slowly for runs to meet";
+  TempDir work;
+  const std::string db = work / "db";
+  TestDatabase(db).put(ResultDetailObject{.resultId = 1, .name = "U"});
+  const std::string tool = toolCommand().back();
+  // Three at a time, a hundred times over: without the retry, about one run in forty failed.
+  const std::string three = "for i in $(seq 100); do for j in 1 2 3; do \"$0\" \"$1\" 1 & done; wait; done";
+  const ToolRun run = runProcess({"sh", "-c", three, tool, db}, {}, work.path());
+  ASSERT_FALSE(run.timedOut);
+  std::string expected;
+  for (int i = 0; i < 300; ++i) expected += "true\n";
+  EXPECT_EQ(run.out, expected);
+  EXPECT_EQ(run.err, "");
+}
