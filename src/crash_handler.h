@@ -7,6 +7,10 @@ namespace results_reader {
 // Installs the handlers; called once, first thing in main.
 void installCrashHandler();
 
+// Gives the calling thread, one that reads the store beside the main thread, a stack of its
+// own for the handler while it lives, so that a crash on its used-up stack is reported too.
+void prepareThreadForCrashes();
+
 // A step the handler takes before it reports, such as removing the tool's private copy of a
 // store. It runs inside the handler, so it must be async-signal-safe. Null clears it.
 void setCrashCleanup(void (*cleanup)() noexcept);

@@ -1,6 +1,9 @@
 #include "crash_handler.h"
 
 #include <csignal>
+#include <cstddef>
+#include <memory>
+#include <new>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -35,16 +38,42 @@ void onCrash(int number, siginfo_t*, void* machineState) {
   _exit(0);
 }
 
-char signalStack[64 * 1024];
+constexpr std::size_t signalStackSize = 64 * 1024;
+char signalStack[signalStackSize];
+
+void useSignalStack(char* memory) {
+  stack_t stack{};
+  stack.ss_sp = memory;
+  stack.ss_size = signalStackSize;
+  sigaltstack(&stack, nullptr);
+}
+
+// A thread's own signal stack, given up before its memory goes with the thread.
+class ThreadSignalStack {
+public:
+  ThreadSignalStack() : memory_(new (std::nothrow) char[signalStackSize]) {
+    if (memory_ != nullptr) useSignalStack(memory_.get());
+  }
+  ~ThreadSignalStack() {
+    if (memory_ == nullptr) return;
+    stack_t none{};
+    none.ss_flags = SS_DISABLE;
+    sigaltstack(&none, nullptr);
+  }
+  ThreadSignalStack(const ThreadSignalStack&) = delete;
+  ThreadSignalStack& operator=(const ThreadSignalStack&) = delete;
+
+private:
+  std::unique_ptr<char[]> memory_;
+};
 
 }  // namespace
 
+void prepareThreadForCrashes() { thread_local ThreadSignalStack stack; }
+
 void installCrashHandler() {
   CallStack::prepareForCrash();
-  stack_t stack{};
-  stack.ss_sp = signalStack;
-  stack.ss_size = sizeof signalStack;
-  sigaltstack(&stack, nullptr);
+  useSignalStack(signalStack);
   struct sigaction action{};
   action.sa_sigaction = onCrash;
   // SA_NODEFER: a crash inside the handler comes back to it, rather than ending the

@@ -37,6 +37,10 @@ LONG WINAPI onCrash(EXCEPTION_POINTERS* crash) {
 
 }  // namespace
 
+// The filter runs on the crashed thread's own stack, as on the main thread; the exceptions
+// it reports leave that stack usable.
+void prepareThreadForCrashes() {}
+
 void installCrashHandler() {
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);  // no dialog box in any case
   SetUnhandledExceptionFilter(onCrash);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "crash_handler.h"
+
 namespace results_reader {
 
 namespace {
@@ -63,7 +65,11 @@ void RecordListReads::startThreads(std::size_t firstListsLength) {
   threads_.reserve(count);
   // A machine that refuses more threads keeps those it gave; with none, the caller reads.
   try {
-    for (std::size_t i = 0; i < count; ++i) threads_.emplace_back([this] { readOnThisThread(); });
+    for (std::size_t i = 0; i < count; ++i)
+      threads_.emplace_back([this] {
+        prepareThreadForCrashes();
+        readOnThisThread();
+      });
   } catch (const std::system_error&) {
   }
 }

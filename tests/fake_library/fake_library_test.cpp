@@ -93,15 +93,20 @@ FakeRun runWithFake(std::vector<std::string> arguments, const Settings& settings
   return result;
 }
 
-// The stored objects, as the stand-in hands them out in turn.
-std::string objectsHex(const std::vector<std::vector<std::uint8_t>>& objects) {
+// Objects in the stand-in's hex form, separated by ",".
+std::string hexOf(const std::vector<std::vector<std::uint8_t>>& objects) {
   static const char digits[] = "0123456789abcdef";
   std::string hex;
   for (const std::vector<std::uint8_t>& bytes : objects) {
     if (!hex.empty()) hex += ',';
     for (std::uint8_t byte : bytes) hex += {digits[byte >> 4], digits[byte & 15]};
   }
-  return "FAKE_OBX_OBJECT_HEX=" + hex;
+  return hex;
+}
+
+// The stored objects, as the stand-in hands them out in turn.
+std::string objectsHex(const std::vector<std::vector<std::uint8_t>>& objects) {
+  return "FAKE_OBX_OBJECT_HEX=" + hexOf(objects);
 }
 
 std::vector<std::uint8_t> detailOf(std::int64_t resultId) { return objectBytes(ResultDetailObject{.resultId = resultId}); }
@@ -300,6 +305,27 @@ TEST(FakeLibraryCrash, CrashInsideTheLibraryEndsInTheReportWithTheStackOfTheCras
       EXPECT_NE(fake.run.out.find(libraryCall), std::string::npos) << fake.run.out;
       EXPECT_NE(fake.run.out.find(" main (results-reader+0x"), std::string::npos) << fake.run.out;
     }
+  }
+}
+
+// A crash on one of the threads that read a large export's lists ends in the same report,
+// a crash on that thread's used-up stack included.
+TEST(FakeLibraryCrash, CrashOnAReadingThreadEndsInTheReport) {
+  std::string ids;
+  for (int id = 1; id <= 6000; ++id) ids += (id > 1 ? "," : "") + std::to_string(id);
+  const std::vector<std::uint8_t> record = objectBytes(ResultDetailObject{.id = 1, .resultId = 7, .name = "a"});
+  const Settings fourRecords = {"FAKE_OBX_OBJECTS=4", objectsHex({record, record, record, record}),
+                                "FAKE_OBX_BACKLINK_IDS=" + ids,
+                                // Each list object reads as a measure value, and as a flawed value too.
+                                "FAKE_OBX_RELATED_HEX=" + hexOf({objectBytes(MeasureValuesObject{.precisionResolution = '3'})})};
+  const std::string crashed = "The database library crashed while reading the store, which may be damaged: ";
+  for (const std::string signal : {"SIGSEGV", "STACK_OVERFLOW"}) {
+    SCOPED_TRACE(signal);
+    // The first record's two lists are read by the calling thread (12,000 gets), the later
+    // records' by the reading threads.
+    FakeRun fake = runWithFake({"-m", "DB", "7"}, fourRecords + Settings{"FAKE_OBX_FAIL=obx_cursor_get@15000",
+                                                                        "FAKE_OBX_CRASH=" + signal});
+    expectReport(fake.run, crashed + "signal SIGSEGV (segmentation fault)");
   }
 }
 
