@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "native/objectbox_api.h"
+#include "schema.h"
 
 namespace results_reader {
 
@@ -22,7 +23,7 @@ namespace results_reader {
 // that `put` returns; the library refuses an id it has not given out, and overwrites the
 // object of one it has.
 struct DischargingValuesObject {
-  static constexpr obx_schema_id entityId = 1;
+  static constexpr obx_schema_id entityId = schema::DischargingValues::entity;
   std::uint64_t id = 0;
   std::optional<std::int64_t> resultId = std::nullopt;
   std::optional<float> start = std::nullopt;
@@ -30,7 +31,7 @@ struct DischargingValuesObject {
 };
 
 struct MeasureValuesObject {
-  static constexpr obx_schema_id entityId = 2;
+  static constexpr obx_schema_id entityId = schema::MeasureValues::entity;
   std::uint64_t id = 0;
   // A Char property: a 16-bit character, of which the tool reads the low byte.
   std::optional<std::uint16_t> precisionResolution = std::nullopt;
@@ -42,7 +43,7 @@ struct MeasureValuesObject {
 
 // Texts are written as the bytes given, valid UTF-8 or not.
 struct ResultDetailObject {
-  static constexpr obx_schema_id entityId = 3;
+  static constexpr obx_schema_id entityId = schema::ResultDetail::entity;
   std::uint64_t id = 0;
   std::optional<std::int64_t> resultId = std::nullopt;
   std::optional<std::string> resultName = std::nullopt;
@@ -53,7 +54,7 @@ struct ResultDetailObject {
 };
 
 struct ValueFormatterInfoObject {
-  static constexpr obx_schema_id entityId = 4;
+  static constexpr obx_schema_id entityId = schema::ValueFormatterInfoObjectbox::entity;
   std::uint64_t id = 0;
   std::optional<std::string> prefix = std::nullopt;
   std::optional<std::int64_t> precision = std::nullopt;
@@ -63,7 +64,7 @@ struct ValueFormatterInfoObject {
 };
 
 struct FlawedValueObject {
-  static constexpr obx_schema_id entityId = 5;
+  static constexpr obx_schema_id entityId = schema::FlawedValue::entity;
   std::uint64_t id = 0;
   std::optional<double> value = std::nullopt;
   std::optional<std::string> flawedResult = std::nullopt;
