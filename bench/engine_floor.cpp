@@ -90,6 +90,21 @@ struct Counts {
   std::size_t bytes = 0;
 };
 
+// A further function of the library that that the tool's function table lacks: the per-query floor's
+// string condition and property query, which the tool no longer makes.
+template <class Function>
+Function* symbol(const char* name) {
+  void* address = obxSymbol(name);
+  if (address == nullptr) fail(name);
+  return reinterpret_cast<Function*>(address);
+}
+
+using EqualsString = obx_qb_cond(OBX_query_builder*, obx_schema_id, const char*, bool);
+using PropertyQuery = OBX_query_prop*(OBX_query*, obx_schema_id);
+using FindStrings = OBX_string_array*(OBX_query_prop*, const char*);
+using StringArrayFree = void(OBX_string_array*);
+using PropertyQueryClose = obx_err(OBX_query_prop*);
+
 struct Run {
   const ObxApi& api = obx();
   std::string directory;
@@ -110,7 +125,8 @@ struct Run {
     OBX_query_builder* builder = checked(api.obx_query_builder(store, entity), "obx_query_builder");
     if (api.obx_qb_equals_int(builder, intProperty, value) == 0 && api.obx_qb_error_code(builder) != 0)
       fail("obx_qb_equals_int");
-    if (name != nullptr && api.obx_qb_equals_string(builder, stringProperty, name, true) == 0 &&
+    static EqualsString* const equalsString = symbol<EqualsString>("obx_qb_equals_string");
+    if (name != nullptr && equalsString(builder, stringProperty, name, true) == 0 &&
         api.obx_qb_error_code(builder) != 0)
       fail("obx_qb_equals_string");
     OBX_query* built = checked(api.obx_query(builder), "obx_query");
@@ -184,14 +200,6 @@ std::int64_t idOf(std::string_view text) {
 
 enum class Floor { PerQuery, OneQuery, QueryOnly };
 
-// A further function of the library that the tool's function table may lack.
-template <class Function>
-Function* symbol(const char* name) {
-  void* address = obxSymbol(name);
-  if (address == nullptr) fail(name);
-  return reinterpret_cast<Function*>(address);
-}
-
 std::int64_t resultIdOf(const void* data) {
   std::int64_t id = 0;
   if (const std::uint8_t* value = field(data, resultDetailResultId)) std::memcpy(&id, value, 8);
@@ -220,11 +228,9 @@ void existenceCheckPerQuery(Run& run, const std::vector<std::int64_t>& ids) {
 // One query over every id asked; the result id of each object it visits is kept, and the
 // ids found are counted once the visit is over.
 void existenceCheckOneQuery(Run& run, const std::vector<std::int64_t>& ids) {
-  using InInt64s = obx_qb_cond(OBX_query_builder*, obx_schema_id, const std::int64_t*, std::size_t);
-  static InInt64s* const inInt64s = symbol<InInt64s>("obx_qb_in_int64s");
   run.box(resultDetail);
   OBX_query_builder* builder = checked(run.api.obx_query_builder(run.store, resultDetail), "obx_query_builder");
-  if (inInt64s(builder, resultDetailResultId, ids.data(), ids.size()) == 0 && run.api.obx_qb_error_code(builder) != 0)
+  if (run.api.obx_qb_in_int64s(builder, resultDetailResultId, ids.data(), ids.size()) == 0 && run.api.obx_qb_error_code(builder) != 0)
     fail("obx_qb_in_int64s");
   OBX_query* query = checked(run.api.obx_query(builder), "obx_query");
   run.api.obx_qb_close(builder);
@@ -294,8 +300,9 @@ void exportPerQuery(Run& run, std::int64_t resultId, const char* namesArgument) 
   } else {
     // The names are used where the library put them; the tool copies them.
     namesQuery = run.query(resultDetail, resultDetailResultId, resultId);
-    namesProperty = checked(api.obx_query_prop(namesQuery, resultDetailName), "obx_query_prop");
-    storedNames = checked(api.obx_query_prop_find_strings(namesProperty, nullptr), "obx_query_prop_find_strings");
+    namesProperty = checked(symbol<PropertyQuery>("obx_query_prop")(namesQuery, resultDetailName), "obx_query_prop");
+    storedNames = checked(symbol<FindStrings>("obx_query_prop_find_strings")(namesProperty, nullptr),
+                          "obx_query_prop_find_strings");
     nameTexts.assign(storedNames->items, storedNames->items + storedNames->count);
   }
 
@@ -308,8 +315,8 @@ void exportPerQuery(Run& run, std::int64_t resultId, const char* namesArgument) 
     for (const Detail& detail : details) readLists(run, detail);
   }
   if (namesQuery != nullptr) {
-    api.obx_string_array_free(storedNames);
-    api.obx_query_prop_close(namesProperty);
+    symbol<StringArrayFree>("obx_string_array_free")(storedNames);
+    symbol<PropertyQueryClose>("obx_query_prop_close")(namesProperty);
     api.obx_query_close(namesQuery);
   }
   readDischarging(run, resultId);

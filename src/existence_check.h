@@ -1,6 +1,7 @@
 #pragma once
 // The default mode: for each result id of positional argument 2, in order, whether any
-// sub-measurement of it is stored. Ids are parsed one at a time, between the queries.
+// sub-measurement of it is stored. The ids are parsed up to the first that does not parse,
+// then answered from one query; that piece's failure comes after the answers before it.
 #include <string>
 
 #include "command_line.h"

@@ -18,6 +18,26 @@ namespace {
 // A store of a newer model is refused with another code and the library's own text.
 constexpr int schemaUpdateNeeded = 10001;
 
+// Opens the store as `openStore` does, but returns a refusal of the library in `refusal`,
+// with no store, rather than raise it.
+OBX_store* tryOpenStore(const std::string& directory, std::uint64_t maxSizeInKb, StoreAccess access,
+                        NativeError& refusal) {
+  const ObxApi& api = obx();
+  ModelOwner model(declareModel(getObjectBoxModel()));
+  StoreOptionsOwner options(checkHandle(api.obx_opt(), "failed to create store options"));
+  // Takes the model in every case, failure included.
+  checkStatus(api.obx_opt_model(options.get(), model.release()));
+  checkStatus(api.obx_opt_directory(options.get(), directory.empty() ? "objectbox" : directory.c_str()));
+  if (maxSizeInKb > 0) api.obx_opt_max_db_size_in_kb(options.get(), maxSizeInKb);
+  // A reader takes no write lock and never updates the stored schema: a writer committing
+  // meanwhile neither waits for it nor is waited for.
+  if (access == StoreAccess::ReadOnly) api.obx_opt_read_only(options.get(), true);
+  // Takes the options in every case, failure included.
+  OBX_store* store = api.obx_store_open(options.release());
+  if (store == nullptr) refusal = lastNativeError();
+  return store;
+}
+
 // Two readers that open one store at the same moment race in setting up the lock file's
 // reader table, and the later one may be refused with EINVAL: "Could not open tx (22:
 // Invalid argument)", or "Could not check for stale readers (22: ...)". A moment later the
@@ -36,24 +56,6 @@ OBX_store* openReadOnly(const std::string& directory, NativeError& refusal) {
 }
 
 }  // namespace
-
-OBX_store* tryOpenStore(const std::string& directory, std::uint64_t maxSizeInKb, StoreAccess access,
-                        NativeError& refusal) {
-  const ObxApi& api = obx();
-  ModelOwner model(declareModel(getObjectBoxModel()));
-  StoreOptionsOwner options(checkHandle(api.obx_opt(), "failed to create store options"));
-  // Takes the model in every case, failure included.
-  checkStatus(api.obx_opt_model(options.get(), model.release()));
-  checkStatus(api.obx_opt_directory(options.get(), directory.empty() ? "objectbox" : directory.c_str()));
-  if (maxSizeInKb > 0) api.obx_opt_max_db_size_in_kb(options.get(), maxSizeInKb);
-  // A reader takes no write lock and never updates the stored schema: a writer committing
-  // meanwhile neither waits for it nor is waited for.
-  if (access == StoreAccess::ReadOnly) api.obx_opt_read_only(options.get(), true);
-  // Takes the options in every case, failure included.
-  OBX_store* store = api.obx_store_open(options.release());
-  if (store == nullptr) refusal = lastNativeError();
-  return store;
-}
 
 OBX_store* openStore(const std::string& directory, std::uint64_t maxSizeInKb, StoreAccess access) {
   NativeError refusal;

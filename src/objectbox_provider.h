@@ -11,7 +11,6 @@
 #include <utility>
 
 #include "native/objectbox_api.h"
-#include "native/objectbox_error.h"
 #include "private_store_copy.h"
 
 namespace results_reader {
@@ -23,10 +22,6 @@ enum class StoreAccess { ReadOnly, ReadWrite };
 // Opens the store at `directory` ("objectbox" when empty) with the whole model declared.
 // A size of 0 keeps the library's own limit.
 OBX_store* openStore(const std::string& directory, std::uint64_t maxSizeInKb, StoreAccess access);
-
-// As `openStore`, but a refusal of the library is returned in `refusal`, with no store.
-OBX_store* tryOpenStore(const std::string& directory, std::uint64_t maxSizeInKb, StoreAccess access,
-                        NativeError& refusal);
 
 class ObjectBox {
 public:

@@ -107,8 +107,11 @@ bool copyOnce(const std::string& from, const std::string& to, const std::string&
       copyFailed(directory, "writing \"" + to + "\"", errno);
     offset += n;
   }
+  // A file that became shorter reads back short, and so differs.
   std::string now(start.size(), '\0');
-  if (readAt(in.get(), now.data(), now.size(), 0) < 0) copyFailed(directory, "reading \"" + from + "\"", errno);
+  const ssize_t n = readAt(in.get(), now.data(), now.size(), 0);
+  if (n < 0) copyFailed(directory, "reading \"" + from + "\"", errno);
+  now.resize(static_cast<std::size_t>(n));
   return now == start;
 }
 

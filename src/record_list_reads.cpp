@@ -79,8 +79,11 @@ void RecordListReads::readOnThisThread() {
     std::size_t index = 0;
     {
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return stopping_ || claimed_ >= records_.size() || claimed_ < taken_ + window_; });
-      if (stopping_ || claimed_ >= records_.size()) return;
+      // After a failed read the export ends at that record: a read of a later one would
+      // never be used, and could only crash on a damaged store before the failure is told.
+      const auto done = [&] { return stopping_ || readFailed_ || claimed_ >= records_.size(); };
+      changed_.wait(lock, [&] { return done() || claimed_ < taken_ + window_; });
+      if (done()) return;
       index = claimed_++;
     }
     Slot slot;
@@ -92,6 +95,7 @@ void RecordListReads::readOnThisThread() {
     {
       std::lock_guard lock(mutex_);
       slot.ready = true;
+      readFailed_ = readFailed_ || slot.failure != nullptr;
       slots_[index] = std::move(slot);
     }
     changed_.notify_all();

@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <exception>
 #include <mutex>
-#include <optional>
 #include <thread>
 #include <vector>
 
@@ -56,6 +55,7 @@ private:
   std::size_t claimed_ = 0;     // the next record for a thread to read
   std::size_t window_ = 0;      // how far ahead of the taker the threads may read
   bool stopping_ = false;
+  bool readFailed_ = false;     // a thread's read failed: nothing after it is read
   std::vector<std::thread> threads_;
 };
 

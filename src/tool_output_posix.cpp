@@ -32,6 +32,7 @@ bool waitUntilWritable(int fd) {
 }  // namespace
 
 void takeStandardOutput() {
+  std::signal(SIGPIPE, SIG_IGN);  // a reader that goes away early must not change the exit status
   // A standard descriptor the caller left closed would be handed to the next file opened,
   // the library's lock file for one, and the tool's output would land there: fill each
   // with the null device first. In order, as each open takes the lowest free descriptor.
@@ -40,7 +41,6 @@ void takeStandardOutput() {
   int own = fcntl(1, F_DUPFD_CLOEXEC, 3);
   int null = openNullDevice();
   if (own < 0 || null < 0) return;  // keep writing to standard output as it is
-  std::signal(SIGPIPE, SIG_IGN);    // a reader that goes away early must not change the exit status
   toolOutput = own;
   dup2(null, 1);
   dup2(null, 2);

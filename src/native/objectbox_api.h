@@ -68,16 +68,11 @@ inline constexpr obx_err obxNotFound = 404;
   X(obx_err, obx_qb_error_code, (OBX_query_builder*))                                           \
   X(const char*, obx_qb_error_message, (OBX_query_builder*))                                    \
   X(obx_qb_cond, obx_qb_equals_int, (OBX_query_builder*, obx_schema_id, std::int64_t))          \
-  X(obx_qb_cond, obx_qb_equals_string, (OBX_query_builder*, obx_schema_id, const char*, bool))  \
   X(obx_qb_cond, obx_qb_in_int64s, (OBX_query_builder*, obx_schema_id, const std::int64_t* values, std::size_t count)) \
   X(OBX_query*, obx_query, (OBX_query_builder*))                                                \
   X(obx_err, obx_qb_close, (OBX_query_builder*))                                                \
   X(obx_err, obx_query_visit, (OBX_query*, obx_data_visitor*, void* user_data))                 \
   X(obx_err, obx_query_close, (OBX_query*))                                                     \
-  X(OBX_query_prop*, obx_query_prop, (OBX_query*, obx_schema_id))                               \
-  X(OBX_string_array*, obx_query_prop_find_strings, (OBX_query_prop*, const char* value_if_null)) \
-  X(obx_err, obx_query_prop_close, (OBX_query_prop*))                                           \
-  X(void, obx_string_array_free, (OBX_string_array*))                                           \
   X(OBX_txn*, obx_txn_read, (OBX_store*))                                                       \
   X(obx_err, obx_txn_close, (OBX_txn*))                                                         \
   X(OBX_id_array*, obx_box_get_backlink_ids, (OBX_box*, obx_schema_id, obx_id))                 \

@@ -37,7 +37,7 @@ namespace fs = std::filesystem;
 const char* const fakeSettings[] = {
     "FAKE_OBX_FAIL",    "FAKE_OBX_CODE",    "FAKE_OBX_MESSAGE",      "FAKE_OBX_STATUS",
     "FAKE_OBX_VERSION", "FAKE_OBX_OBJECTS", "FAKE_OBX_OBJECT_HEX",   "FAKE_OBX_RELATED_HEX",
-    "FAKE_OBX_STRINGS", "FAKE_OBX_RECORD",  "FAKE_OBX_BACKLINK_IDS", "FAKE_OBX_CRASH",
+    "FAKE_OBX_RECORD",  "FAKE_OBX_BACKLINK_IDS", "FAKE_OBX_CRASH",
     "FAKE_OBX_EXHAUST_MEMORY",
 };
 
@@ -50,13 +50,6 @@ Settings failing(const std::string& call, const std::string& code, const std::st
 Settings operator+(Settings a, const Settings& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
-}
-
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
 }
 
 struct FakeRun {
@@ -574,8 +567,6 @@ const std::map<std::string, std::string> releasedBy = {
     {"obx_store_open", "options"},
     {"obx_qb_close", "query_builder"},
     {"obx_query_close", "query"},
-    {"obx_query_prop_close", "property_query"},
-    {"obx_string_array_free", "string_array"},
     {"obx_txn_close", "txn"},
     {"obx_cursor_close", "cursor"},
     {"obx_id_array_free", "id_array"},
@@ -675,7 +666,7 @@ TEST(FakeLibraryOlderStore, IsOpenedOnAPrivateCopyThatIsClosedAndRemovedWhatever
   } cases[] = {
       {{"DB", "1"}, refusedReadOnly, "false\n", true},
       {{"DB", "1"}, refusedReadOnly + Settings{"FAKE_OBX_OBJECTS=1", objectsHex({detailOf(1)})}, "true\n", true},
-      {{"-m", "DB", "1"}, refusedReadOnly + Settings{"FAKE_OBX_STRINGS=a"}, "{", true},
+      {{"-m", "DB", "1"}, refusedReadOnly, "{", true},
       // A failure after the copy is open, and the copy's own opening refused.
       {{"DB", "1"}, refusedReadOnly + Settings{"FAKE_OBX_OBJECTS=1", "FAKE_OBX_OBJECT_HEX=00"},
        "RangeError: Index out of range: root offset", true},

@@ -11,7 +11,6 @@
 //   FAKE_OBX_OBJECT_HEX   the bytes of the objects a visit hands out, in turn, separated by
 //                         "," (default a FlatBuffers table without fields)
 //   FAKE_OBX_RELATED_HEX  the bytes of each object a cursor reads (default a visit's first)
-//   FAKE_OBX_STRINGS      the strings of every find_strings, separated by "," (default none)
 //   FAKE_OBX_BACKLINK_IDS the ids of every backlink read, separated by "," (default none)
 //   FAKE_OBX_RECORD       file that gets one line per call
 //   FAKE_OBX_CRASH        the failing call crashes instead, by a real fault that raises the
@@ -90,7 +89,6 @@ struct Config {
   // Root offset 8; vtable of 4 bytes (no fields) at 4; the table at 8 points back 4 bytes.
   std::vector<std::vector<unsigned char>> objectBytes{{8, 0, 0, 0, 4, 0, 4, 0, 4, 0, 0, 0}};
   std::vector<unsigned char> related;
-  std::vector<std::string> strings;
   std::vector<obx_id> backlinkIds;
   std::string recordPath;
   std::string crash;
@@ -123,7 +121,6 @@ struct Config {
     }
     related = objectBytes.front();
     if (const char* h = env("FAKE_OBX_RELATED_HEX")) related = fromHex(h);
-    strings = splitAtComma(env("FAKE_OBX_STRINGS"));
     for (const std::string& id : splitAtComma(env("FAKE_OBX_BACKLINK_IDS"))) backlinkIds.push_back(std::stoull(id));
     if (const char* r = env("FAKE_OBX_RECORD")) recordPath = r;
     if (const char* c = env("FAKE_OBX_CRASH")) crash = c;
@@ -348,11 +345,6 @@ obx_err release(const char* name, const void* object, const char* kind) {
 
 OBX_model* modelOf(OBX_model* model) { return handles().count(model) != 0 ? model : nullptr; }
 
-struct StringArray {
-  OBX_string_array array{};
-  std::vector<const char*> items;
-};
-
 struct IdArray {
   OBX_id_array array{};
   std::vector<obx_id> ids;
@@ -525,14 +517,6 @@ obx_qb_cond obx_qb_equals_int(OBX_query_builder* builder, obx_schema_id property
   return condition(call, builder);
 }
 
-obx_qb_cond obx_qb_equals_string(OBX_query_builder* builder, obx_schema_id propertyId, const char* value,
-                                 bool caseSensitive) {
-  Call call("obx_qb_equals_string");
-  call.handle(builder, "query_builder").arg("property", propertyId).text("value", value);
-  call.arg("case_sensitive", caseSensitive ? "true" : "false");
-  return condition(call, builder);
-}
-
 obx_qb_cond obx_qb_in_int64s(OBX_query_builder* builder, obx_schema_id propertyId, const std::int64_t* values,
                              std::size_t count) {
   Call call("obx_qb_in_int64s");
@@ -570,28 +554,6 @@ obx_err obx_query_visit(OBX_query* query, obx_data_visitor* visitor, void* userD
 
 obx_err obx_query_close(OBX_query* query) { return release("obx_query_close", query, "query"); }
 
-OBX_query_prop* obx_query_prop(OBX_query* query, obx_schema_id propertyId) {
-  Call call("obx_query_prop");
-  call.handle(query, "query").arg("property", propertyId);
-  return call.opaqueOr<OBX_query_prop>("property_query");
-}
-
-OBX_string_array* obx_query_prop_find_strings(OBX_query_prop* propertyQuery, const char* valueIfNull) {
-  Call call("obx_query_prop_find_strings");
-  call.handle(propertyQuery, "property_query").text("value_if_null", valueIfNull);
-  return call.handOutOr<OBX_string_array>("string_array", [] {
-    auto* strings = new StringArray();
-    for (const std::string& s : config().strings) strings->items.push_back(s.c_str());
-    strings->array = {strings->items.data(), strings->items.size()};
-    return &strings->array;
-  });
-}
-
-obx_err obx_query_prop_close(OBX_query_prop* propertyQuery) {
-  return release("obx_query_prop_close", propertyQuery, "property_query");
-}
-
-void obx_string_array_free(OBX_string_array* strings) { release("obx_string_array_free", strings, "string_array"); }
 
 // Relations
 

@@ -39,8 +39,6 @@ TEST(BusyStore, RunsAnswerAtOnceWhileAnotherProcessHoldsAWriteTransaction) {
   }
 }
 
-}  // namespace
-
 // Readers that open the store at the same moment, as callers that run the tool side by
 // side do, each get the answer: none is refused for the race in setting up the reader table.
 TEST(BusyStore, ReadersStartedTogetherEachAnswer) {
@@ -58,3 +56,5 @@ TEST(BusyStore, ReadersStartedTogetherEachAnswer) {
   EXPECT_EQ(run.out, expected);
   EXPECT_EQ(run.err, "");
 }
+
+}  // namespace

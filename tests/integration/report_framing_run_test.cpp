@@ -19,13 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 // Line `report` of the output holds the failure's text and the next one starts the stack.
 void expectFramedReport(const ToolRun& run, std::size_t report = 0) {
   const std::vector<std::string> lines = linesOf(run.out);

@@ -16,9 +16,6 @@
 
 namespace results_reader {
 
-// Entity ids are written out rather than taken from the tool's record-type map, so that a
-// wrong id there shows as objects the tool cannot find.
-//
 // An id of 0 asks the library for a new one, and the stored object's id field holds the id
 // that `put` returns; the library refuses an id it has not given out, and overwrites the
 // object of one it has.

@@ -149,4 +149,11 @@ std::string toolBesideLibrary(const std::string& folder, const std::string& libr
 
 std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
 }  // namespace results_reader

@@ -60,4 +60,7 @@ std::string toolBesideLibrary(const std::string& folder, const std::string& libr
 // The first line of a text, without its line break.
 std::string firstLine(const std::string& text);
 
+// The lines of `text`, without their line breaks.
+std::vector<std::string> linesOf(const std::string& text);
+
 }  // namespace results_reader
