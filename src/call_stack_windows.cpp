@@ -8,7 +8,6 @@
 #include <memory>
 
 #include "call_stack_frame.h"
-#include "native/platform_text.h"
 
 namespace results_reader {
 
@@ -100,19 +99,6 @@ CallStack CallStack::ofCrash(const void* machineState) noexcept {
 
 void CallStack::prepareForCrash() noexcept {}
 
-FrameName nameFrame(void* address) {
-  FrameName name;
-  name.offset = reinterpret_cast<std::uintptr_t>(address);
-  HMODULE module = moduleHolding(address);
-  if (module == nullptr) return name;
-  std::wstring path(32768, L'\0');
-  path.resize(GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size())));
-  name.module = narrow(path.substr(path.find_last_of(L"\\/") + 1));
-  name.offset -= reinterpret_cast<std::uintptr_t>(module);
-  if (const char* function = exportedFunctionName(address)) name.function = demangled(function);
-  return name;
-}
-
 CrashFrameName nameFrameForCrash(void* address) noexcept {
   // One module name at a time is enough: each frame's line is written before the next.
   static wchar_t widePath[32768];
@@ -130,6 +116,15 @@ CrashFrameName nameFrameForCrash(void* address) noexcept {
   name.offset -= reinterpret_cast<std::uintptr_t>(module);
   // Left mangled: the demangler allocates.
   if (const char* function = exportedFunctionName(address)) name.function = function;
+  return name;
+}
+
+// The crash's naming, with the function demangled: the report is made on one thread, so the
+// crash naming's buffers serve it too.
+FrameName nameFrame(void* address) {
+  const CrashFrameName raw = nameFrameForCrash(address);
+  FrameName name{std::string(raw.function), std::string(raw.module), raw.offset};
+  if (raw.function != CrashFrameName{}.function) name.function = demangled(name.function.c_str());
   return name;
 }
 

@@ -6,8 +6,9 @@
 // for that, and the user's files stay as they were.
 //
 // The copy lives in a new folder of the system's temporary folder (TMPDIR, else /tmp, on
-// POSIX; the user's temporary folder on Windows) that only this user may enter, under a
-// name no other process can foresee. It goes with its owner, and, should the run crash,
+// POSIX; the user's temporary folder on Windows), under a name no other process can
+// foresee; on POSIX only this user may enter it, on Windows it has the permissions of the
+// temporary folder, which are the user's own where that is the profile's. It goes with its owner, and, should the run crash,
 // with the crash handler's clean-up. One copy at most exists in a process.
 #include <string>
 
