@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "test_database.h"
+#include "tool_platform.h"
 #include "tool_process.h"
 
 using namespace results_reader;
@@ -26,9 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-#ifndef BUILT_TOOL
-#error "BUILT_TOOL names the tool under test"
-#endif
 #ifndef FAKE_LIBRARY
 #error "FAKE_LIBRARY names the built stand-in library"
 #endif
@@ -105,15 +103,6 @@ std::string objectsHex(const std::vector<std::vector<std::uint8_t>>& objects) {
 std::vector<std::uint8_t> detailOf(std::int64_t resultId) { return objectBytes(ResultDetailObject{.resultId = resultId}); }
 std::vector<std::uint8_t> namedDetail(std::int64_t resultId, const std::string& name, std::uint64_t id = 1) {
   return objectBytes(ResultDetailObject{.id = id, .resultId = resultId, .name = name});
-}
-
-void expectReport(const ToolRun& run, const std::string& first) {
-  const std::vector<std::string> lines = linesOf(run.out);
-  ASSERT_GE(lines.size(), 2u) << run.out;
-  EXPECT_EQ(lines[0], first);
-  EXPECT_EQ(lines[1].rfind("Stacktrace: ", 0), 0u) << lines[1];
-  EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.exitStatus, 0);
 }
 
 void expectLines(const std::vector<std::string>& actual, const std::vector<std::string>& expected) {
@@ -361,12 +350,12 @@ TEST(FakeLibraryLoading, NeverLoadsTheLibraryFromTheWorkingDirectory) {
     GTEST_SKIP() << "the system's library search finds a libobjectbox.so";
   }
   TempDir toolFolder, work;
-  fs::copy_file(BUILT_TOOL, toolFolder / "results-reader");
+  const std::vector<std::string> tool = copyTool(toolFolder.path());
   fs::copy_file(FAKE_LIBRARY, work / "libobjectbox.so");
   makeStoreDirectory(work / "db");
-  ToolRun run = runProcess({"env", "-u", "LD_LIBRARY_PATH", "FAKE_OBX_RECORD=" + (work / "record.txt"),
-                            toolFolder / "results-reader"},
-                           {work / "db", "1"}, work.path());
+  std::vector<std::string> command = {"env", "-u", "LD_LIBRARY_PATH", "FAKE_OBX_RECORD=" + (work / "record.txt")};
+  command.insert(command.end(), tool.begin(), tool.end());
+  ToolRun run = runProcess(command, {work / "db", "1"}, work.path());
   const std::vector<std::string> lines = linesOf(run.out);
   ASSERT_GE(lines.size(), 3u) << run.out;
   EXPECT_EQ(lines[0].rfind("Failed to load ObjectBox library.", 0), 0u) << lines[0];

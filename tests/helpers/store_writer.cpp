@@ -44,14 +44,7 @@ void waitForStandardInputToClose() {
 }
 
 int commitOlder(const std::string& directory) {
-  const ModelDefinition& tool = getObjectBoxModel();
-  const ModelDefinition older{tool.entities.first(1), tool.entities[0].idUid, {0, 0}, {0, 0}};
-  const ObxApi& api = obx();
-  OBX_store_options* options = api.obx_opt();
-  api.obx_opt_model(options, declareModel(older));
-  api.obx_opt_directory(options, directory.c_str());
-  OBX_store* store = api.obx_store_open(options);
-  if (store == nullptr) throw std::runtime_error(api.obx_last_error_message());
+  OBX_store* store = openWithModel(olderModel(), directory);
   ObjectWriter writer(store);
   std::printf("committing\n");
   std::fflush(stdout);

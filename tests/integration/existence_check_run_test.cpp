@@ -21,12 +21,9 @@ void writeResults(const std::string& directory) {
 }
 
 void expectReportOnly(const ToolRun& run, const std::string& first) {
-  EXPECT_EQ(firstLine(run.out), first);
-  EXPECT_EQ(run.out.substr(first.size(), 13), "\nStacktrace: ");
+  expectReport(run, first);
   EXPECT_EQ(run.out.find("true"), std::string::npos);
   EXPECT_EQ(run.out.find("false"), std::string::npos);
-  EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.exitStatus, 0);
 }
 
 TEST(ExistenceCheckRun, PrintsOneAnswerPerIdInOrderOnOneLine) {

@@ -16,12 +16,8 @@ TEST(LibraryVersion, ReleaseOlderThanSupportedIsRefusedWithItsVersion) {
   TempDir folder;
   TestDatabase(folder / "db").close();
   ToolRun run = runProcess({toolBesideLibrary(folder.path(), library)}, {folder / "db", "1"}, folder.path());
-  EXPECT_EQ(firstLine(run.out),
-            "Unsupported operation: Loaded ObjectBox core dynamic library has unsupported version 0.14.0, "
-            "expected ^0.18.0");
-  EXPECT_EQ(run.out.substr(run.out.find('\n'), 13), "\nStacktrace: ");
-  EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.exitStatus, 0);
+  expectReport(run, "Unsupported operation: Loaded ObjectBox core dynamic library has unsupported version 0.14.0, "
+                    "expected ^0.18.0");
 }
 
 }  // namespace

@@ -146,18 +146,6 @@ TEST(ReadOnly, StoreOfAnotherModelIsLeftAsItWas) {
   }
 }
 
-// Opens `directory` for writing with `model` in place of the tool's, as an older version of
-// the writing software does.
-OBX_store* openWithModel(const ModelDefinition& model, const std::string& directory) {
-  const ObxApi& api = obx();
-  OBX_store_options* options = api.obx_opt();
-  api.obx_opt_model(options, declareModel(model));
-  api.obx_opt_directory(options, directory.c_str());
-  OBX_store* store = api.obx_store_open(options);
-  if (store == nullptr) throw std::runtime_error(std::string("older model refused: ") + api.obx_last_error_message());
-  return store;
-}
-
 // Databases written by older versions of the writing software, whose stored model lacks some
 // of the tool's entities or properties. Opening one with the tool's model adds them to the
 // stored model, a write that the library refuses to a read-only opening, and after which
@@ -170,7 +158,7 @@ TEST(ReadOnly, StoreOfAPartOfTheModelIsLeftAsItWas) {
                     "Input/output error)\"";
   const ModelDefinition& tool = getObjectBoxModel();
   // Only the first entity.
-  const ModelDefinition dischargingOnly{tool.entities.first(1), tool.entities[0].idUid, {0, 0}, {0, 0}};
+  const ModelDefinition dischargingOnly = olderModel();
   // ResultDetail without its last property, flawedValuesString.
   std::vector<ModelEntity> entities(tool.entities.begin(), tool.entities.end());
   entities[2].properties = entities[2].properties.first(6);
@@ -230,8 +218,7 @@ TEST(ReadOnly, StoreOfAnOlderModelIsReadWhileTheOlderSoftwareCommits) {
   TempDir work, temporary;
   const std::string db = work / "db";
   {
-    const ModelDefinition& tool = getObjectBoxModel();
-    ObjectWriter older(openWithModel({tool.entities.first(1), tool.entities[0].idUid, {0, 0}, {0, 0}}, db));
+    ObjectWriter older(openWithModel(olderModel(), db));
     older.put(DischargingValuesObject{.resultId = 7, .start = 1.0f, .end = 2.0f});
     closeStore(older.store());
   }
@@ -270,8 +257,7 @@ TEST(ReadOnly, StoreOfAnOlderModelLeavesNoCopyInWinesTemporaryFolder) {
   TempDir work;
   const std::string db = work / "db";
   {
-    const ModelDefinition& tool = getObjectBoxModel();
-    ObjectWriter older(openWithModel({tool.entities.first(1), tool.entities[0].idUid, {0, 0}, {0, 0}}, db));
+    ObjectWriter older(openWithModel(olderModel(), db));
     older.put(DischargingValuesObject{.resultId = 7, .start = 1.0f, .end = 2.0f});
     closeStore(older.store());
   }
@@ -291,9 +277,8 @@ TEST(ReadOnly, StoreOfAnOlderModelLeavesNoCopyInWinesTemporaryFolder) {
 // Only a store that the read-only opening refuses for its older model is copied.
 TEST(ReadOnly, OnlyAStoreOfAnOlderModelIsReadFromAPrivateCopy) {
   TempDir work;
-  const ModelDefinition& tool = getObjectBoxModel();
   {
-    ObjectWriter older(openWithModel({tool.entities.first(1), tool.entities[0].idUid, {0, 0}, {0, 0}}, work / "older"));
+    ObjectWriter older(openWithModel(olderModel(), work / "older"));
     older.put(DischargingValuesObject{.resultId = 7, .start = 1.0f, .end = 2.0f});
     closeStore(older.store());
     TestDatabase current(work / "current");
@@ -355,8 +340,7 @@ TEST(ReadOnly, StoreOfAnOlderModelFailsWhereItCannotBeCopied) {
   TempDir work;
   const std::string db = work / "db";
   {
-    const ModelDefinition& tool = getObjectBoxModel();
-    closeStore(openWithModel({tool.entities.first(1), tool.entities[0].idUid, {0, 0}, {0, 0}}, db));
+    closeStore(openWithModel(olderModel(), db));
   }
   const std::map<std::string, std::string> before = filesUnder(db);
   const ToolRun run = runProcess({"env", "TMPDIR=" + (work / "none"), toolCommand().back()}, {db, "7"}, work.path());

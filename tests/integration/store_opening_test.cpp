@@ -22,13 +22,6 @@ std::set<std::string> pathsUnder(const std::string& folder) {
   return paths;
 }
 
-void expectReport(const ToolRun& run, const std::string& first) {
-  EXPECT_EQ(firstLine(run.out), first);
-  EXPECT_EQ(run.out.substr(std::min(first.size(), run.out.size()), 13), "\nStacktrace: ") << run.out;
-  EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.exitStatus, 0);
-}
-
 // Each is reported before the library is asked to open anything, so nothing is created: the
 // library would create a missing directory, or a new store in a folder without a data file.
 TEST(StoreOpening, FolderWithoutAStoreIsReportedAndNothingIsCreated) {

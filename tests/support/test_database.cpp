@@ -150,6 +150,21 @@ void TestDatabase::close() {
   store_ = nullptr;
 }
 
+ModelDefinition olderModel() {
+  const ModelDefinition& tool = getObjectBoxModel();
+  return {tool.entities.first(1), tool.entities[0].idUid, {0, 0}, {0, 0}};
+}
+
+OBX_store* openWithModel(const ModelDefinition& model, const std::string& directory) {
+  const ObxApi& api = obx();
+  OBX_store_options* options = api.obx_opt();
+  api.obx_opt_model(options, declareModel(model));
+  api.obx_opt_directory(options, directory.c_str());
+  OBX_store* store = api.obx_store_open(options);
+  if (store == nullptr) throw std::runtime_error(std::string("model refused: ") + api.obx_last_error_message());
+  return store;
+}
+
 void closeStore(OBX_store* store) noexcept {
   // Destructors close through this, so it may not throw, and no test needs the status.
   obx().obx_store_close(store);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "native/objectbox_api.h"
+#include "objectbox.g.h"
 #include "schema.h"
 
 namespace results_reader {
@@ -120,6 +121,13 @@ public:
 
   void close();
 };
+
+// The model of an older version of the writing software: the tool's first entity alone.
+ModelDefinition olderModel();
+
+// Opens `directory` for writing with `model` in place of the tool's, as an older or newer
+// version of the writing software does.
+OBX_store* openWithModel(const ModelDefinition& model, const std::string& directory);
 
 // Closes a store, also one that the tool's provider opened, which the tool itself never
 // does, so that a test leaves no store open over a folder it removes.

@@ -1,5 +1,8 @@
 #include "tool_process.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -148,6 +151,13 @@ std::string toolBesideLibrary(const std::string& folder, const std::string& libr
 }
 
 std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+void expectReport(const ToolRun& run, const std::string& first) {
+  EXPECT_EQ(firstLine(run.out), first);
+  EXPECT_EQ(run.out.substr(std::min(first.size(), run.out.size()), 13), "\nStacktrace: ") << run.out;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exitStatus, 0);
+}
 
 std::vector<std::string> linesOf(const std::string& text) {
   std::vector<std::string> lines;

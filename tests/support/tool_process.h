@@ -60,6 +60,10 @@ std::string toolBesideLibrary(const std::string& folder, const std::string& libr
 // The first line of a text, without its line break.
 std::string firstLine(const std::string& text);
 
+// Expects the run to have printed the failure report alone, whose first line is `first`,
+// with nothing on standard error and exit status 0.
+void expectReport(const ToolRun& run, const std::string& first);
+
 // The lines of `text`, without their line breaks.
 std::vector<std::string> linesOf(const std::string& text);
 
