@@ -30,7 +30,7 @@ constexpr int namesOfOtherGenerations = 20;
 constexpr int flawedValuesPerName = 1'000;
 constexpr std::int64_t lastResultId = 10'000;
 
-void writeMeasureValuesResult(BenchDatabase& db, std::mt19937_64& random) {
+void writeMeasureValuesResult(TestDatabase& db, std::mt19937_64& random) {
   static const char* const prefixes[] = {"mili", "none", "kilo", "micro", "mega"};
   static const char* const units[] = {"V", "A", "\xCE\xA9", "\xC2\xB0" "C", "Hz"};
   std::uniform_int_distribution<int> percent(0, 99);
@@ -60,7 +60,7 @@ void writeMeasureValuesResult(BenchDatabase& db, std::mt19937_64& random) {
   }
 }
 
-void writeFlawedValueRecordsResult(BenchDatabase& db, std::mt19937_64& random) {
+void writeFlawedValueRecordsResult(TestDatabase& db, std::mt19937_64& random) {
   std::uniform_int_distribution<int> percent(0, 99);
   for (int n = 0; n < namesOfOtherGenerations; ++n) {
     WriteTransaction transaction(db.store());
@@ -80,7 +80,7 @@ void writeFlawedValueRecordsResult(BenchDatabase& db, std::mt19937_64& random) {
   }
 }
 
-void writeFlawedValuesTextResult(BenchDatabase& db, std::mt19937_64& random) {
+void writeFlawedValuesTextResult(TestDatabase& db, std::mt19937_64& random) {
   std::uniform_int_distribution<int> percent(0, 99);
   for (int n = 0; n < namesOfOtherGenerations; ++n) {
     std::string text;
@@ -101,7 +101,7 @@ void writeFlawedValuesTextResult(BenchDatabase& db, std::mt19937_64& random) {
   }
 }
 
-void writeSmallResults(BenchDatabase& db) {
+void writeSmallResults(TestDatabase& db) {
   WriteTransaction transaction(db.store());
   for (std::int64_t id = flawedValuesTextResult + 1; id <= lastResultId; ++id) {
     if (id % 10 == 0) continue;
@@ -116,7 +116,7 @@ void writeSmallResults(BenchDatabase& db) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return generateDatabase(argc, argv, "make-bench-database", [](BenchDatabase& db) {
+  return generateDatabase(argc, argv, "make-bench-database", [](TestDatabase& db) {
     std::mt19937_64 random(20240601);
     writeMeasureValuesResult(db, random);
     writeFlawedValueRecordsResult(db, random);

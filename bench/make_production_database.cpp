@@ -77,7 +77,7 @@ const char* flawMark(int roll) { return roll >= 95 ? "H" : roll >= 90 ? "L" : ""
 
 class Writer {
 public:
-  explicit Writer(BenchDatabase& db) : db_(db), random_(20241218) {}
+  explicit Writer(TestDatabase& db) : db_(db), random_(20241218) {}
 
   // One result of `count` records, starting at record `first`.
   void writeResult(std::int64_t resultId, int first, int count) {
@@ -148,14 +148,14 @@ private:
                                      .top = quantity.high, .resultDetailId = detail});
   }
 
-  BenchDatabase& db_;
+  TestDatabase& db_;
   std::mt19937_64 random_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return generateDatabase(argc, argv, "make-production-database", [](BenchDatabase& db) {
+  return generateDatabase(argc, argv, "make-production-database", [](TestDatabase& db) {
     Writer writer(db);
     std::mt19937_64 counts(20241219);
     std::int64_t resultId = 0, exportedResultId = 0;

@@ -8,8 +8,6 @@
 //                                               entity alone), prints "committing", and
 //                                               commits a DischargingValues of result 8 after
 //                                               another until its standard input closes
-//   store-writer DIRECTORY put-measure-value ID puts a MeasureValues whose relation points
-//                                               at ResultDetail ID; prints its id
 // It loads the library from beside itself, as the tests do.
 #include <poll.h>
 #include <unistd.h>
@@ -55,14 +53,12 @@ int commitOlder(const std::string& directory) {
 
 int hold(const std::string& directory) {
   TestDatabase db(directory);
-  // The writing half of the library: the tool never declares it.
-  auto begin = reinterpret_cast<OBX_txn* (*)(OBX_store*)>(obxSymbol("obx_txn_write"));
-  OBX_txn* transaction = begin != nullptr ? begin(db.store()) : nullptr;
-  if (transaction == nullptr) throw std::runtime_error("no write transaction");
-  std::printf("holding\n");
-  std::fflush(stdout);
-  waitForStandardInputToClose();
-  obx().obx_txn_close(transaction);
+  {
+    const WriteTransaction held(db.store());  // dropped, never committed
+    std::printf("holding\n");
+    std::fflush(stdout);
+    waitForStandardInputToClose();
+  }
   return 0;
 }
 
@@ -72,12 +68,6 @@ int main(int argc, char** argv) {
   try {
     if (argc == 3 && std::string(argv[2]) == "hold") return hold(argv[1]);
     if (argc == 3 && std::string(argv[2]) == "commit-older") return commitOlder(argv[1]);
-    if (argc == 4 && std::string(argv[2]) == "put-measure-value") {
-      TestDatabase db(argv[1]);
-      std::printf("%llu\n", static_cast<unsigned long long>(
-                                db.put(MeasureValuesObject{.resultDetailId = std::stoull(argv[3])})));
-      return 0;
-    }
     std::fprintf(stderr, "usage: store-writer DIRECTORY hold | commit-older | put-measure-value ID\n");
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "store-writer: %s\n", failure.what());

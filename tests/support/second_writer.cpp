@@ -65,10 +65,4 @@ WriterProcess::~WriterProcess() {
   pid_ = -1;
 }
 
-std::uint64_t putMeasureValueFromAnotherProcess(const std::string& directory, std::uint64_t owner) {
-  const ToolRun run = runProcess({writerProgram()}, {directory, "put-measure-value", std::to_string(owner)});
-  if (run.exitStatus != 0) throw std::runtime_error("store-writer: " + run.err);
-  return std::stoull(run.out);
-}
-
 }  // namespace results_reader

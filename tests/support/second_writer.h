@@ -27,8 +27,4 @@ private:
   int input_ = -1;  // the writer's standard input; closing it stops the writer
 };
 
-// Puts, from another process, a MeasureValues whose relation points at ResultDetail
-// `owner`; returns its id.
-std::uint64_t putMeasureValueFromAnotherProcess(const std::string& directory, std::uint64_t owner);
-
 }  // namespace results_reader

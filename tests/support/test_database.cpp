@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "objectbox_provider.h"
@@ -105,16 +106,23 @@ std::uint64_t ObjectWriter::idForPut(obx_schema_id entityId, std::uint64_t id) {
   return given;
 }
 
-void ObjectWriter::inOneTransaction(const std::function<void()>& write) {
-  OBX_txn* transaction = writeApi().obx_txn_write(store_);
-  if (transaction == nullptr) failWithLastError("obx_txn_write");
-  try {
-    write();
-  } catch (...) {
-    obx().obx_txn_close(transaction);  // not committed
-    throw;
-  }
+WriteTransaction::WriteTransaction(OBX_store* store) : transaction_(writeApi().obx_txn_write(store)) {
+  if (transaction_ == nullptr) failWithLastError("obx_txn_write");
+}
+
+WriteTransaction::~WriteTransaction() {
+  if (transaction_ != nullptr) obx().obx_txn_close(transaction_);  // not committed
+}
+
+void WriteTransaction::commit() {
+  OBX_txn* transaction = std::exchange(transaction_, nullptr);
   if (writeApi().obx_txn_success(transaction) != 0) failWithLastError("obx_txn_success");
+}
+
+void ObjectWriter::inOneTransaction(const std::function<void()>& write) {
+  WriteTransaction transaction(store_);
+  write();
+  transaction.commit();
 }
 
 std::vector<std::uint8_t> objectBytes(const DischargingValuesObject& o) {
@@ -140,7 +148,8 @@ std::vector<std::uint8_t> objectBytes(const FlawedValueObject& o) {
   return TableBuilder(o.id).scalar(2, o.value).text(3, o.flawedResult).scalar(4, o.resultDetailId).finish();
 }
 
-TestDatabase::TestDatabase(const std::string& directory) : ObjectWriter(openStore(directory, 0, StoreAccess::ReadWrite)) {}
+TestDatabase::TestDatabase(const std::string& directory, std::uint64_t maxSizeInKb)
+    : ObjectWriter(openStore(directory, maxSizeInKb, StoreAccess::ReadWrite)) {}
 
 TestDatabase::~TestDatabase() { close(); }
 

@@ -112,9 +112,25 @@ protected:
 // A database in `directory`, created when missing, open for writing until `close` or the
 // end of the writer. Close it before another process opens the directory, or before this
 // one opens it again: the library allows one open store per directory and process.
+// A write transaction of the calling thread: the writer's puts join it rather than commit
+// one by one. It is dropped, not committed, unless `commit` is called.
+class WriteTransaction {
+public:
+  explicit WriteTransaction(OBX_store* store);
+  ~WriteTransaction();
+  WriteTransaction(const WriteTransaction&) = delete;
+  WriteTransaction& operator=(const WriteTransaction&) = delete;
+
+  void commit();
+
+private:
+  OBX_txn* transaction_;
+};
+
 class TestDatabase : public ObjectWriter {
 public:
-  explicit TestDatabase(const std::string& directory);
+  // A size limit of 0 keeps the library's own.
+  explicit TestDatabase(const std::string& directory, std::uint64_t maxSizeInKb = 0);
   ~TestDatabase();
   TestDatabase(const TestDatabase&) = delete;
   TestDatabase& operator=(const TestDatabase&) = delete;
