@@ -4,15 +4,16 @@
 #include <limits.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <system_error>
 #include <vector>
 
 #include "crash_handler.h"
 #include "failure.h"
+#include "meta_pages.h"
 #include "private_store_copy_rules.h"
 
 namespace results_reader {
@@ -88,31 +89,34 @@ bool writeAll(int fd, const char* data, std::size_t size) {
   return true;
 }
 
+MetaPages metaPagesOf(const std::string& file, const std::string& directory) {
+  std::string error;
+  std::optional<MetaPages> pages = readMetaPages(file, error);
+  if (!pages) throw copyFailure(directory, "reading \"" + file + "\"", error);
+  return *pages;
+}
+
 // One copy of the whole file into `to`, which it creates: 0600 whatever the original's
 // mode, as the copy is the user's alone and the library opens it for writing. True when no
 // commit ended while it was made.
 bool copyOnce(const std::string& from, const std::string& to, const std::string& directory) {
-  const Descriptor in(open(from.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) copyFailed(directory, "reading \"" + from + "\"", errno);
-  const Descriptor out(open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  if (out.get() < 0) copyFailed(directory, "creating \"" + to + "\"", errno);
-  std::vector<char> buffer(1 << 20);
-  std::string start;
-  for (off_t offset = 0;;) {
-    const ssize_t n = readAt(in.get(), buffer.data(), buffer.size(), offset);
-    if (n < 0) copyFailed(directory, "reading \"" + from + "\"", errno);
-    if (n == 0) break;
-    if (offset == 0) start.assign(buffer.data(), std::min<std::size_t>(static_cast<std::size_t>(n), metaPagesSize));
-    if (!writeAll(out.get(), buffer.data(), static_cast<std::size_t>(n)))
-      copyFailed(directory, "writing \"" + to + "\"", errno);
-    offset += n;
+  const MetaPages before = metaPagesOf(from, directory);
+  {
+    const Descriptor in(open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0) copyFailed(directory, "reading \"" + from + "\"", errno);
+    const Descriptor out(open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (out.get() < 0) copyFailed(directory, "creating \"" + to + "\"", errno);
+    std::vector<char> buffer(1 << 20);
+    for (off_t offset = 0;;) {
+      const ssize_t n = readAt(in.get(), buffer.data(), buffer.size(), offset);
+      if (n < 0) copyFailed(directory, "reading \"" + from + "\"", errno);
+      if (n == 0) break;
+      if (!writeAll(out.get(), buffer.data(), static_cast<std::size_t>(n)))
+        copyFailed(directory, "writing \"" + to + "\"", errno);
+      offset += n;
+    }
   }
-  // A file that became shorter reads back short, and so differs.
-  std::string now(start.size(), '\0');
-  const ssize_t n = readAt(in.get(), now.data(), now.size(), 0);
-  if (n < 0) copyFailed(directory, "reading \"" + from + "\"", errno);
-  now.resize(static_cast<std::size_t>(n));
-  return now == start;
+  return metaPagesOf(from, directory).bytes == before.bytes;
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <random>
 #include <vector>
 
 #include "crash_handler.h"
 #include "failure.h"
+#include "meta_pages.h"
 #include "native/platform_text.h"
 #include "private_store_copy_rules.h"
 #include "native/windows_error_text.h"
@@ -82,44 +84,39 @@ private:
   HANDLE handle_;
 };
 
-// Up to `size` bytes from the file's start; fewer at its end.
-bool readStart(HANDLE file, std::string& bytes, std::size_t size) {
-  bytes.assign(size, '\0');
-  OVERLAPPED at{};
-  DWORD n = 0;
-  if (!ReadFile(file, bytes.data(), static_cast<DWORD>(size), &n, &at) && GetLastError() != ERROR_HANDLE_EOF)
-    return false;
-  bytes.resize(n);
-  return true;
+MetaPages metaPagesOf(const std::wstring& file, const std::string& directory) {
+  std::string error;
+  std::optional<MetaPages> pages = readMetaPages(narrow(file), error);
+  if (!pages) throw copyFailure(directory, "reading \"" + narrow(file) + "\"", error);
+  return *pages;
 }
 
 // One copy of the whole file into `to`, which it creates; true when no commit ended while
 // it was made. The writer shares the file for reading and writing.
 bool copyOnce(const std::wstring& from, const std::wstring& to, const std::string& directory) {
-  const std::string fromText = narrow(from);
-  const FileHandle in(CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (in.get() == INVALID_HANDLE_VALUE) copyFailed(directory, "reading \"" + fromText + "\"", GetLastError());
-  const FileHandle out(CreateFileW(to.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (out.get() == INVALID_HANDLE_VALUE) copyFailed(directory, "creating \"" + narrow(to) + "\"", GetLastError());
-  std::vector<char> buffer(1 << 20);
-  std::string start;
-  for (bool first = true;; first = false) {
-    DWORD n = 0;
-    if (!ReadFile(in.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &n, nullptr))
-      copyFailed(directory, "reading \"" + fromText + "\"", GetLastError());
-    if (n == 0) break;
-    if (first) start.assign(buffer.data(), std::min<std::size_t>(n, metaPagesSize));
-    for (DWORD done = 0; done < n;) {
-      DWORD written = 0;
-      if (!WriteFile(out.get(), buffer.data() + done, n - done, &written, nullptr))
-        copyFailed(directory, "writing \"" + narrow(to) + "\"", GetLastError());
-      done += written;
+  const MetaPages before = metaPagesOf(from, directory);
+  {
+    const std::string fromText = narrow(from);
+    const FileHandle in(CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (in.get() == INVALID_HANDLE_VALUE) copyFailed(directory, "reading \"" + fromText + "\"", GetLastError());
+    const FileHandle out(CreateFileW(to.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (out.get() == INVALID_HANDLE_VALUE) copyFailed(directory, "creating \"" + narrow(to) + "\"", GetLastError());
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+      DWORD n = 0;
+      if (!ReadFile(in.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &n, nullptr))
+        copyFailed(directory, "reading \"" + fromText + "\"", GetLastError());
+      if (n == 0) break;
+      for (DWORD done = 0; done < n;) {
+        DWORD written = 0;
+        if (!WriteFile(out.get(), buffer.data() + done, n - done, &written, nullptr))
+          copyFailed(directory, "writing \"" + narrow(to) + "\"", GetLastError());
+        done += written;
+      }
     }
   }
-  std::string now;
-  if (!readStart(in.get(), now, start.size())) copyFailed(directory, "reading \"" + fromText + "\"", GetLastError());
-  return now == start;
+  return metaPagesOf(from, directory).bytes == before.bytes;
 }
 
 }  // namespace
