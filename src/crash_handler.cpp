@@ -12,8 +12,6 @@ namespace results_reader {
 
 namespace {
 
-std::atomic<void (*)() noexcept> crashCleanup{nullptr};
-
 std::atomic<std::uintptr_t> reportingThread{0};
 std::atomic<bool> writing{false};
 std::string_view reportedLine;
@@ -27,18 +25,15 @@ void writeWithoutStack(std::string_view firstLine) noexcept {
 
 }  // namespace
 
-void setCrashCleanup(void (*cleanup)() noexcept) { crashCleanup.store(cleanup); }
-
 bool reportCrash(std::string_view firstLine, const void* machineState, std::uintptr_t thread) noexcept {
   std::uintptr_t none = 0;
   if (!reportingThread.compare_exchange_strong(none, thread)) {
     if (none != thread) return false;
-    // Crashed again while reporting: in the clean-up, or in reading the stack.
+    // Crashed again while reporting, in reading the stack.
     if (!writing.exchange(true)) writeWithoutStack(reportedLine);
     return true;
   }
   reportedLine = firstLine;
-  if (auto cleanup = crashCleanup.exchange(nullptr)) cleanup();
 
   const CallStack stack = CallStack::ofCrash(machineState);
   FixedText text(std::span<char>(report, sizeof report - 1));  // room for the last line break

@@ -40,16 +40,20 @@ OBX_store* tryOpenStore(const std::string& directory, std::uint64_t maxSizeInKb,
 
 // Two readers that open one store at the same moment race in setting up the lock file's
 // reader table, and the later one may be refused with EINVAL: "Could not open tx (22:
-// Invalid argument)", or "Could not check for stale readers (22: ...)". A moment later the
-// store opens, so such a refusal is tried again, a few times, before it is reported.
+// Invalid argument)", or "Could not check for stale readers (22: ...)". The Windows library
+// under Wine may refuse it as missing, "Database not found: read-only databases must
+// already exist (2: No such file or directory)", though its data file was just seen. A
+// moment later the store opens, so such a refusal is tried again, a few times, before it
+// is reported.
 bool isOpeningRace(const NativeError& refusal) {
-  return refusal.code == 10199 && refusal.message.find("(22: Invalid argument)") != std::string::npos;
+  return refusal.code == 10199 && (refusal.message.find("(22: Invalid argument)") != std::string::npos ||
+                                   refusal.message.find("(2: No such file or directory)") != std::string::npos);
 }
 constexpr int openingAttempts = 5;
 
-OBX_store* openReadOnly(const std::string& directory, NativeError& refusal) {
+OBX_store* openReadOnly(const std::string& directory, std::uint64_t maxSizeInKb, NativeError& refusal) {
   for (int attempt = 1;; ++attempt) {
-    OBX_store* store = tryOpenStore(directory, ObjectBox::maxDatabaseSizeInKb, StoreAccess::ReadOnly, refusal);
+    OBX_store* store = tryOpenStore(directory, maxSizeInKb, StoreAccess::ReadOnly, refusal);
     if (store != nullptr || !isOpeningRace(refusal) || attempt == openingAttempts) return store;
     std::this_thread::sleep_for(std::chrono::milliseconds(5 * attempt));
   }
@@ -73,12 +77,16 @@ OBX_store* ObjectBox::create() {
   const std::string directory = directory_.empty() ? "objectbox" : directory_;
   checkStoreDirectory(directory);
   NativeError refusal;
-  if (OBX_store* store = openReadOnly(directory, refusal)) return store;
+  if (OBX_store* store = openReadOnly(directory, maxDatabaseSizeInKb, refusal)) return store;
   if (refusal.code != schemaUpdateNeeded) throw storeOpenFailure(std::move(refusal));
   // On the copy the library adds what the stored model lacks; a stored model that is also
   // newer in some part is refused there with the library's text, as the user's would be.
-  auto copy = std::make_unique<PrivateStoreCopy>(directory);
-  OBX_store* store = openStore(copy->directory(), maxDatabaseSizeInKb, StoreAccess::ReadWrite);
+  auto copy = std::make_unique<PrivateStoreCopy>(directory, [](const std::string& folder, std::uint64_t maxSizeInKb) {
+    obx().obx_store_close(openStore(folder, maxSizeInKb, StoreAccess::ReadWrite));
+  });
+  // Other runs read the copy beside this one.
+  OBX_store* store = openReadOnly(copy->directory(), copy->maxSizeInKb(), refusal);
+  if (store == nullptr) throw storeOpenFailure(std::move(refusal));
   copy->storeOpened();
   copy_ = std::move(copy);
   return store;

@@ -2,8 +2,8 @@
 // The store provider: one per run, made with the database directory. Making it touches
 // nothing; the first box request checks the directory, loads the library and opens the
 // store read-only, which then stays open until the process ends. A store whose stored
-// model is older than the tool's is read from a private copy instead, closed and removed
-// when the provider goes.
+// model is older than the tool's is read from an upgraded copy instead
+// (private_store_copy.h), closed when the provider goes.
 #include <array>
 #include <cstdint>
 #include <memory>

@@ -159,16 +159,22 @@ void TestDatabase::close() {
   store_ = nullptr;
 }
 
-ModelDefinition olderModel() {
+ModelDefinition olderModel(std::size_t entities) {
   const ModelDefinition& tool = getObjectBoxModel();
-  return {tool.entities.first(1), tool.entities[0].idUid, {0, 0}, {0, 0}};
+  const std::span<const ModelEntity> kept = tool.entities.first(entities);
+  IdUid lastIndex{0, 0};
+  for (const ModelEntity& entity : kept)
+    for (const ModelProperty& property : entity.properties)
+      if (property.index.id > lastIndex.id) lastIndex = property.index;
+  return {kept, kept.back().idUid, {0, 0}, lastIndex};
 }
 
-OBX_store* openWithModel(const ModelDefinition& model, const std::string& directory) {
+OBX_store* openWithModel(const ModelDefinition& model, const std::string& directory, std::uint64_t maxSizeInKb) {
   const ObxApi& api = obx();
   OBX_store_options* options = api.obx_opt();
   api.obx_opt_model(options, declareModel(model));
   api.obx_opt_directory(options, directory.c_str());
+  if (maxSizeInKb > 0) api.obx_opt_max_db_size_in_kb(options, maxSizeInKb);
   OBX_store* store = api.obx_store_open(options);
   if (store == nullptr) throw std::runtime_error(std::string("model refused: ") + api.obx_last_error_message());
   return store;

@@ -138,12 +138,13 @@ public:
   void close();
 };
 
-// The model of an older version of the writing software: the tool's first entity alone.
-ModelDefinition olderModel();
+// The model of an older version of the writing software: the tool's first `entities`
+// entities alone (DischargingValues; then MeasureValues; then ResultDetail).
+ModelDefinition olderModel(std::size_t entities = 1);
 
 // Opens `directory` for writing with `model` in place of the tool's, as an older or newer
-// version of the writing software does.
-OBX_store* openWithModel(const ModelDefinition& model, const std::string& directory);
+// version of the writing software does. A size limit of 0 keeps the library's own.
+OBX_store* openWithModel(const ModelDefinition& model, const std::string& directory, std::uint64_t maxSizeInKb = 0);
 
 // Closes a store, also one that the tool's provider opened, which the tool itself never
 // does, so that a test leaves no store open over a folder it removes.
