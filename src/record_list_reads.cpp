@@ -39,8 +39,7 @@ Outcome<RecordLists> RecordListReads::next() {
   if (threads_.empty()) {
     taken_ = index + 1;  // no thread reads it yet
     RecordLists lists = readLists(repository_, *records_.at(index));
-    // The first record's lists, read here, tell how much the others may hold. Their reads
-    // also made the boxes that the threads read through, so no thread makes one.
+    // The first record's lists, read here, tell how much the others may hold.
     if (index == 0) startThreads(lists.measureValues.size() + lists.flawedValues.size());
     return lists;
   }

@@ -14,9 +14,7 @@ namespace {
 
 template <class Record>
 QueryBuilder queryOf(ObjectBox& provider) {
-  constexpr obx_schema_id entityId = EntityBinding<Record>::entityId;
-  provider.box(entityId);
-  return QueryBuilder(provider.store(), entityId);
+  return QueryBuilder(provider.store(), EntityBinding<Record>::entityId);
 }
 
 template <class Record>

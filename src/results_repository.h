@@ -1,7 +1,7 @@
 #pragma once
 // The one place where the tool reads the store. Each operation asks the provider for the
-// box of its entity (the first request of a run opens the store), then makes one query, or
-// reads one list of a sub-measurement in a read transaction of its own. Records come
+// store (the first request of a run opens it), then makes one query, or reads one list of a
+// sub-measurement in a read transaction of its own. Records come
 // decoded, as plain data; the caller owns every list it is given.
 #include <cstddef>
 #include <cstdint>

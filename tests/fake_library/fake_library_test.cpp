@@ -488,7 +488,11 @@ TEST(FakeLibraryCalls, ExistenceCheckDeclaresTheModelOpensTheStoreAndAsksEveryId
         "obx_opt_max_db_size_in_kb options#1 size_in_kb=2097152",
         "obx_opt_read_only options#1 value=true",
         "obx_store_open options#1 -> store#1",
-        "obx_box store#1 entity=3 -> box#1",
+        "obx_box store#1 entity=1 -> box#1",
+        "obx_box store#1 entity=2 -> box#2",
+        "obx_box store#1 entity=3 -> box#3",
+        "obx_box store#1 entity=4 -> box#4",
+        "obx_box store#1 entity=5 -> box#5",
         "obx_query_builder store#1 entity=3 -> query_builder#1",
     };
     expected.insert(expected.end(), opening.begin(), opening.end());
@@ -509,7 +513,11 @@ TEST(FakeLibraryCalls, ExportReadsTheResultInOneQueryAndEachRecordsListsOnce) {
             0u)
       << fake.run.out;
   std::vector<std::string> expected = {
-      "obx_box store#1 entity=3 -> box#1",
+      "obx_box store#1 entity=1 -> box#1",
+      "obx_box store#1 entity=2 -> box#2",
+      "obx_box store#1 entity=3 -> box#3",
+      "obx_box store#1 entity=4 -> box#4",
+      "obx_box store#1 entity=5 -> box#5",
       "obx_query_builder store#1 entity=3 -> query_builder#1",
       "obx_qb_equals_int query_builder#1 property=2 value=7",
       "obx_query query_builder#1 -> query#1",
@@ -525,16 +533,11 @@ TEST(FakeLibraryCalls, ExportReadsTheResultInOneQueryAndEachRecordsListsOnce) {
                                          " id=" + std::to_string(owner) + " -> " + ids,
                                      "obx_id_array_free " + ids, "obx_txn_close " + txn});
   };
-  expected.push_back("obx_box store#1 entity=2 -> box#2");
-  readList("box#2", 5, 11);
-  expected.push_back("obx_box store#1 entity=5 -> box#3");
-  readList("box#3", 4, 11);
-  for (int owner : {13, 12}) {
+  for (int owner : {11, 13, 12}) {
     readList("box#2", 5, owner);
-    readList("box#3", 4, owner);
+    readList("box#5", 4, owner);
   }
   expected.insert(expected.end(), {
-                                      "obx_box store#1 entity=1 -> box#4",
                                       "obx_query_builder store#1 entity=1 -> query_builder#2",
                                       "obx_qb_equals_int query_builder#2 property=2 value=7",
                                       "obx_query query_builder#2 -> query#2",
