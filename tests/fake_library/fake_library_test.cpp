@@ -290,21 +290,26 @@ TEST(FakeLibraryCrash, CrashInsideTheLibraryEndsInTheReportWithTheStackOfTheCras
   }
 }
 
-// A crash on one of the threads that read a large export's lists ends in the same report,
-// a crash on that thread's used-up stack included.
-TEST(FakeLibraryCrash, CrashOnAReadingThreadEndsInTheReport) {
+// Four records of result 7 named "a", whose two lists hold 6,000 objects each: enough that
+// an export reads the lists of the records after the first on several threads. The first
+// record's two lists are read by the calling thread (12,000 gets), the later records' by the
+// reading threads.
+Settings listsReadOnThreads() {
   std::string ids;
   for (int id = 1; id <= 6000; ++id) ids += (id > 1 ? "," : "") + std::to_string(id);
   const std::vector<std::uint8_t> record = objectBytes(ResultDetailObject{.id = 1, .resultId = 7, .name = "a"});
-  const Settings fourRecords = {"FAKE_OBX_OBJECTS=4", objectsHex({record, record, record, record}),
-                                "FAKE_OBX_BACKLINK_IDS=" + ids,
-                                // Each list object reads as a measure value, and as a flawed value too.
-                                "FAKE_OBX_RELATED_HEX=" + hexOf({objectBytes(MeasureValuesObject{.precisionResolution = '3'})})};
+  return {"FAKE_OBX_OBJECTS=4", objectsHex({record, record, record, record}), "FAKE_OBX_BACKLINK_IDS=" + ids,
+          // Each list object reads as a measure value, and as a flawed value too.
+          "FAKE_OBX_RELATED_HEX=" + hexOf({objectBytes(MeasureValuesObject{.precisionResolution = '3'})})};
+}
+
+// A crash on one of the threads that read a large export's lists ends in the same report,
+// a crash on that thread's used-up stack included.
+TEST(FakeLibraryCrash, CrashOnAReadingThreadEndsInTheReport) {
+  const Settings fourRecords = listsReadOnThreads();
   const std::string crashed = "The database library crashed while reading the store, which may be damaged: ";
   for (const std::string signal : {"SIGSEGV", "STACK_OVERFLOW"}) {
     SCOPED_TRACE(signal);
-    // The first record's two lists are read by the calling thread (12,000 gets), the later
-    // records' by the reading threads.
     FakeRun fake = runWithFake({"-m", "DB", "7"}, fourRecords + Settings{"FAKE_OBX_FAIL=obx_cursor_get@15000",
                                                                         "FAKE_OBX_CRASH=" + signal});
     expectReport(fake.run, crashed + "signal SIGSEGV (segmentation fault)");
@@ -627,6 +632,10 @@ TEST(FakeLibraryCalls, ReleasesEveryHandleItObtainsOnSuccessAndOnFailure) {
       {exportOfAll, related + boom("obx_cursor_get@3"), "StorageException: boom"},
       // Not found: skipped, not a failure.
       {exportOfAll, related + Settings{"FAKE_OBX_FAIL=obx_cursor_get@3", "FAKE_OBX_STATUS=404"}, "{"},
+      // What the reading threads obtain, and the failure of a read on one of them.
+      {exportOfAll, listsReadOnThreads(), "{"},
+      {exportOfAll, listsReadOnThreads() + boom("obx_cursor_get@15000"), "StorageException: boom"},
+      {exportOfAll, listsReadOnThreads() + boom("obx_txn_read@4"), "StorageException: failed to create transaction: boom"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments) + " " + ::testing::PrintToString(c.settings));
