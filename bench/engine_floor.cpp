@@ -30,8 +30,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "native/objectbox_api.h"
-#include "objectbox_provider.h"
+#include "store/objectbox/objectbox_api.h"
+#include "store/objectbox_provider.h"
 
 using namespace results_reader;
 

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "command_line.h"
-#include "export_assembly.h"
-#include "failure.h"
-#include "models/json_writer.h"
-#include "objectbox_provider.h"
-#include "results_repository.h"
+#include "cli/command_line.h"
+#include "modes/export_assembly.h"
+#include "report/failure.h"
+#include "text/json_writer.h"
+#include "store/objectbox_provider.h"
+#include "store/results_repository.h"
 
 using namespace results_reader;
 

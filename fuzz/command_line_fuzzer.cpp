@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "command_line.h"
-#include "failure.h"
+#include "cli/command_line.h"
+#include "report/failure.h"
 #include "text_oracles.h"
 
 using namespace results_reader;

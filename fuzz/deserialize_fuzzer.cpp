@@ -18,9 +18,9 @@
 #include <string_view>
 #include <vector>
 
-#include "converters/flawed_value_database_serializer.h"
-#include "failure.h"
-#include "models/json_writer.h"
+#include "document/flawed_value_database_serializer.h"
+#include "report/failure.h"
+#include "text/json_writer.h"
 #include "text_oracles.h"
 
 using namespace results_reader;

@@ -20,8 +20,8 @@
 #include <string>
 #include <string_view>
 
-#include "failure.h"
-#include "models/json_writer.h"
+#include "report/failure.h"
+#include "text/json_writer.h"
 
 using namespace results_reader;
 

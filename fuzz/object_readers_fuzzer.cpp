@@ -21,13 +21,13 @@
 #include <variant>
 #include <vector>
 
-#include "failure.h"
-#include "models/entity/discharging_values.h"
-#include "models/entity/result_details.h"
-#include "models/entity/flawed_value.h"
-#include "models/entity/measure_values.h"
-#include "models/entity/value_formatter_info_object_box.h"
-#include "objectbox.g.h"
+#include "report/failure.h"
+#include "store/format/entity/discharging_values.h"
+#include "store/format/entity/result_details.h"
+#include "store/format/entity/flawed_value.h"
+#include "store/format/entity/measure_values.h"
+#include "store/format/entity/value_formatter_info_object_box.h"
+#include "store/format/object_readers.h"
 #include "text_oracles.h"
 
 using namespace results_reader;

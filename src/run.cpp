@@ -3,13 +3,13 @@
 #include <exception>
 #include <new>
 
-#include "command_line.h"
-#include "existence_check.h"
-#include "export_assembly.h"
-#include "failure.h"
-#include "objectbox_provider.h"
-#include "results_repository.h"
-#include "utf8.h"
+#include "cli/command_line.h"
+#include "modes/existence_check.h"
+#include "modes/export_assembly.h"
+#include "report/failure.h"
+#include "store/objectbox_provider.h"
+#include "store/results_repository.h"
+#include "text/utf8.h"
 
 namespace results_reader {
 

@@ -39,7 +39,7 @@
 #include <tuple>
 #include <vector>
 
-#include "native/objectbox_api.h"
+#include "store/objectbox/objectbox_api.h"
 
 
 // Declared from the tool's own table, so a definition below that differs from it in any

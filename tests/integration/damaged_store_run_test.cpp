@@ -19,7 +19,7 @@
 
 #include "test_database.h"
 #include "tool_process.h"
-#include "utf8.h"
+#include "text/utf8.h"
 
 using namespace results_reader;
 

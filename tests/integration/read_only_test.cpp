@@ -14,7 +14,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "objectbox.g.h"
+#include "store/format/model.h"
 #include "second_writer.h"
 #include "test_database.h"
 #include "tool_platform.h"

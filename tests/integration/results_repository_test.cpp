@@ -2,7 +2,7 @@
 // record the tool cannot decode fails only where it is asked for.
 #include <gtest/gtest.h>
 
-#include "failure.h"
+#include "report/failure.h"
 #include "test_database.h"
 #include "tool_process.h"
 #include "tool_store.h"

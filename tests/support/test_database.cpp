@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "objectbox_provider.h"
+#include "store/objectbox_provider.h"
 
 namespace results_reader {
 

@@ -1,8 +1,8 @@
-#include "command_line.h"
+#include "cli/command_line.h"
 
 #include <gtest/gtest.h>
 
-#include "failure.h"
+#include "report/failure.h"
 #include "failure_text.h"
 
 using namespace results_reader;

@@ -5,17 +5,17 @@
 #include <string>
 #include <utility>
 
-#include "failure.h"
-#include "models/discharging_value.h"
-#include "models/flawed_value.h"
-#include "models/formatter_style.h"
-#include "models/json_writer.h"
-#include "models/measurement_data.h"
-#include "models/measurement_data_output.h"
-#include "models/submeasure_data.h"
-#include "models/threshold_range.h"
-#include "models/value_formatter.h"
-#include "models/value_formatter_info.h"
+#include "report/failure.h"
+#include "document/discharging_value.h"
+#include "document/flawed_value.h"
+#include "document/formatter_style.h"
+#include "text/json_writer.h"
+#include "document/measurement_data.h"
+#include "document/measurement_data_output.h"
+#include "document/submeasure_data.h"
+#include "document/threshold_range.h"
+#include "document/value_formatter.h"
+#include "document/value_formatter_info.h"
 #include "failure_text.h"
 
 using namespace results_reader;

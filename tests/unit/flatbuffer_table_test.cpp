@@ -1,4 +1,4 @@
-#include "flatbuffer_table.h"
+#include "store/format/flatbuffer_table.h"
 
 #include <flatbuffers/flatbuffers.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "failure.h"
+#include "report/failure.h"
 #include "failure_text.h"
 
 using namespace results_reader;

@@ -1,4 +1,4 @@
-#include "converters/flawed_value_database_serializer.h"
+#include "document/flawed_value_database_serializer.h"
 
 #include <gtest/gtest.h>
 

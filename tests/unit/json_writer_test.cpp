@@ -1,4 +1,4 @@
-#include "models/json_writer.h"
+#include "text/json_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "failure.h"
+#include "report/failure.h"
 #include "failure_text.h"
 
 using namespace results_reader;

@@ -1,11 +1,11 @@
-#include "converters/precision_resolution.h"
+#include "document/precision_resolution.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 
-#include "failure.h"
+#include "report/failure.h"
 #include "failure_text.h"
 
 using namespace results_reader;

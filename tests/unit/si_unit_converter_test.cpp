@@ -1,4 +1,4 @@
-#include "converters/si_unit_converter.h"
+#include "document/si_unit_converter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "utf8.h"
+#include "text/utf8.h"
 
 #include <gtest/gtest.h>
 
 #include <string_view>
 
-#include "failure.h"
+#include "report/failure.h"
 #include "failure_text.h"
 
 using namespace results_reader;

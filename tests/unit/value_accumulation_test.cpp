@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "models/json_writer.h"
-#include "models/measure_value.h"
-#include "models/submeasure_data.h"
-#include "models/value_formatter_info.h"
+#include "text/json_writer.h"
+#include "document/measure_value.h"
+#include "document/submeasure_data.h"
+#include "document/value_formatter_info.h"
 
 using namespace results_reader;
 
