@@ -16,9 +16,10 @@ namespace results_reader {
 namespace {
 
 // The first line stays one line of well-formed UTF-8, whatever the arguments or the library
-// put into the failure's text, so that a caller can split the report into its lines.
+// put into the failure's text, and so does each line of the stack, whatever names the
+// system's tables hold, so that a caller can split the report into its lines.
 std::string report(const std::string& text, const CallStack& stack) {
-  return escapeForOneLine(text) + "\nStacktrace: " + stack.format() + "\n";
+  return escapeForOneLine(text) + "\nStacktrace: " + stack.format(escapeForOneLine) + "\n";
 }
 
 std::string runModes(std::span<const std::string> arguments) {

@@ -11,6 +11,7 @@
 #include "report/failure.h"
 #include "text/json_writer.h"
 #include "document/measurement_data_output.h"
+#include "document/precision_resolution.h"
 #include "modes/record_list_reads.h"
 
 namespace results_reader {
@@ -21,7 +22,9 @@ namespace {
 constexpr std::int64_t measureValuesGeneration = 0;
 constexpr std::int64_t flawedValueRecordsGeneration = 1;
 constexpr std::int64_t flawedValuesTextGeneration = 2;
-constexpr std::int64_t noGeneration = 0;
+// A sub-measurement that holds none of the three, and a name without records, report the
+// code of the oldest generation.
+constexpr std::int64_t valuelessRecordGeneration = measureValuesGeneration;
 
 const std::string& resultIdArgument(const CommandLine& line) { return line.positionalAt(2, "the result id"); }
 
@@ -57,7 +60,7 @@ void addMeasureValues(MeasurementData& data, const ResultDetail& record, const s
     // prefix becomes "none" and the stored prefix stays as the one it is displayed in.
     std::optional<double> inBaseUnit;
     if (stored.originalValue) inBaseUnit = *stored.originalValue * factors.of(stored.originalUnitPrefix);
-    const MeasureValue converted{inBaseUnit, "none", stored.precisionFromFormatResolution(),
+    const MeasureValue converted{inBaseUnit, "none", precisionFromFormatResolution(stored.precisionResolution),
                                  stored.originalUnitPrefix, stored.flawedResult};
     // Goes to the first entry of the name, which may have been made by an earlier record of
     // any generation; its values are appended there like any others.
@@ -95,7 +98,7 @@ std::int64_t addRecord(MeasurementData& data, const ResultDetail& record, const 
                        std::move(formatters));
     return flawedValuesTextGeneration;
   }
-  return noGeneration;
+  return valuelessRecordGeneration;
 }
 
 // The records of each name, in the order the names first come, up to a name whose records
@@ -165,7 +168,7 @@ MeasurementDataOutput assembleExport(const CommandLine& line, ResultsRepository&
       // Every record of the name is decoded before the first one's lists are read.
       if (group == plan.groups.size()) std::rethrow_exception(plan.undecodable);
       const std::vector<const ResultDetail*>& named = plan.groups[group++];
-      if (named.empty()) dbVersion = noGeneration;
+      if (named.empty()) dbVersion = valuelessRecordGeneration;
       MeasurementData data;
       for (const ResultDetail* record : named) dbVersion = addRecord(data, *record, lists.next(), repository);
       exported.emplace(name, Exported{root.measurementData.size(), dbVersion});

@@ -1,16 +1,19 @@
 #include "report/call_stack.h"
 
 #include "report/call_stack_frame.h"
-#include "text/utf8.h"
 
 namespace results_reader {
 
-std::string CallStack::format() const {
+std::string CallStack::format(std::string (*nameForm)(std::string_view)) const {
   std::string text;
   for (std::size_t i = 0; i < count_; ++i) {
     if (i > 0) text += '\n';
-    const FrameName name = nameFrame(frames_[i]);
-    appendFrameLine(text, i, escapeForOneLine(name.function), escapeForOneLine(name.module), name.offset);
+    FrameName name = nameFrame(frames_[i]);
+    if (nameForm != nullptr) {
+      name.function = nameForm(name.function);
+      name.module = nameForm(name.module);
+    }
+    appendFrameLine(text, i, name.function, name.module, name.offset);
   }
   return text;
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace results_reader {
 
@@ -25,8 +26,10 @@ public:
   // crash handler is installed.
   static void prepareForCrash() noexcept;
 
-  // One line per frame, innermost first: "#N function (module+0xOFFSET)".
-  std::string format() const;
+  // One line per frame, innermost first: "#N function (module+0xOFFSET)". The names are
+  // whatever bytes the system's tables hold; `nameForm`, where given, makes the form each
+  // is printed in (the failure report makes them fit its lines).
+  std::string format(std::string (*nameForm)(std::string_view) = nullptr) const;
 
   // The same lines, made without allocating or taking a lock, for a crash report: into
   // `out`, cut at its end; returns how much was written. Names are left mangled (the

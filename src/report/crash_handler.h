@@ -11,8 +11,4 @@ void installCrashHandler();
 // own for the handler while it lives, so that a crash on its used-up stack is reported too.
 void prepareThreadForCrashes();
 
-// A step the handler takes before it reports, such as removing the tool's private copy of a
-// store. It runs inside the handler, so it must be async-signal-safe. Null clears it.
-void setCrashCleanup(void (*cleanup)() noexcept);
-
 }  // namespace results_reader

@@ -1,11 +1,10 @@
-#include "report/crash_handler.h"
+#include "report/crash_report.h"
 
 #include <atomic>
 #include <span>
 
 #include "report/call_stack.h"
 #include "report/call_stack_frame.h"
-#include "report/crash_report.h"
 #include "report/tool_output.h"
 
 namespace results_reader {

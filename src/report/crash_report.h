@@ -11,6 +11,10 @@ namespace results_reader {
 #define RESULTS_READER_CRASH_LINE(what) \
   "The database library crashed while reading the store, which may be damaged: " what
 
+// A step the handler takes before it reports, such as removing the tool's private copy of a
+// store. It runs inside the handler, so it must be async-signal-safe. Null clears it.
+void setCrashCleanup(void (*cleanup)() noexcept);
+
 // Runs the crash clean-up, then writes the report: `firstLine`, then "Stacktrace: " and the
 // crashed thread's stack out of `machineState`. A crash while this runs, on the same thread
 // (`thread` names it), comes back here and writes a report with an empty stack instead, if

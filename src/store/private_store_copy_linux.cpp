@@ -11,7 +11,7 @@
 #include <system_error>
 #include <vector>
 
-#include "report/crash_handler.h"
+#include "report/crash_report.h"
 #include "report/failure.h"
 #include "store/private_store_copy_rules.h"
 

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "report/crash_handler.h"
+#include "report/crash_report.h"
 #include "report/failure.h"
 #include "text/platform_text.h"
 #include "store/private_store_copy_rules.h"

@@ -17,9 +17,6 @@ struct MeasureValues {
   std::string originalUnitPrefix;
   ToOne<ResultDetail> resultDetail;
   std::string flawedResult;
-
-  // The precision that the stored character stands for; fails for a non-digit.
-  int precisionFromFormatResolution() const;
 };
 
 }  // namespace results_reader
