@@ -107,8 +107,8 @@ void checkResultIds(std::string_view argument) {
       if (!expected || *expected != id) fault("result id read wrongly", piece);
     } catch (const Failure& failure) {
       if (expected) fault("result id refused", piece);
-      if (failure.text() != "Invalid result id \"" + std::string(piece) +
-                                "\": a result id is a signed 64-bit decimal integer")
+      if (failure.text() !=
+          "Invalid result id \"" + std::string(piece) + "\": a result id is a signed 64-bit decimal integer")
         fault("wrong refusal", piece);
     }
   }

@@ -111,7 +111,8 @@ void checkJson(const FlawedValue& record, std::string_view item) {
   }
   if (record.value && !std::isfinite(*record.value)) fault("a value that is not finite was encoded", item);
   const std::string expected = "{\"value\":" + (record.value ? encodeJson(*record.value) : "null") +
-                               ",\"flawedResult\":" + (record.flawedResult ? quoted(*record.flawedResult) : "null") + "}";
+                               ",\"flawedResult\":" + (record.flawedResult ? quoted(*record.flawedResult) : "null") +
+                               "}";
   if (json != expected) fault("wrong JSON form", item);
 }
 

@@ -9,8 +9,8 @@
 //   exponent's sign and its digits, with no leading zero.
 // A value that is not finite must fail with the text that names it.
 #include <bit>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "report/crash_handler.h"
-#include "run.h"
 #include "report/tool_output.h"
+#include "run.h"
 
 using namespace results_reader;
 

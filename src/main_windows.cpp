@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "report/crash_handler.h"
-#include "text/platform_text.h"
-#include "run.h"
 #include "report/tool_output.h"
+#include "run.h"
+#include "text/platform_text.h"
 
 using namespace results_reader;
 

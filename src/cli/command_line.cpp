@@ -13,9 +13,7 @@ constexpr std::string_view flagName = "measurements";
 constexpr std::string_view negatedFlagName = "no-measurements";
 constexpr char flagLetter = 'm';
 
-bool isLetterOrDigit(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
+bool isLetterOrDigit(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 bool isLongOptionName(std::string_view name) {
   if (name.empty()) return false;
@@ -36,10 +34,8 @@ bool parseLongOption(std::string_view argument, CommandLine& line) {
   std::size_t equals = body.find('=');
   std::string_view name = body.substr(0, equals);
   if (!isLongOptionName(name)) return false;
-  if (name != flagName && name != negatedFlagName)
-    malformed("Could not find an option named " + quoted(name) + ".");
-  if (equals != std::string_view::npos)
-    malformed("Flag option " + quoted(flagName) + " should not be given a value.");
+  if (name != flagName && name != negatedFlagName) malformed("Could not find an option named " + quoted(name) + ".");
+  if (equals != std::string_view::npos) malformed("Flag option " + quoted(flagName) + " should not be given a value.");
   line.measurements = true;
   return true;
 }
@@ -60,8 +56,7 @@ bool parseShortOptions(std::string_view argument, CommandLine& line) {
   if (letters < body.size())
     malformed("Option " + quoted(first) + " is a flag and cannot handle value " + quoted(body.substr(1)) + ".");
   for (char c : body.substr(0, letters))
-    if (c != flagLetter)
-      malformed("Could not find an option with short name " + quoted(dashed(c)) + ".");
+    if (c != flagLetter) malformed("Could not find an option with short name " + quoted(dashed(c)) + ".");
   line.measurements = true;
   return true;
 }
@@ -78,8 +73,7 @@ CommandLine parseCommandLine(std::span<const std::string> arguments) {
         optionsEnded = true;
         continue;
       }
-      if (text.starts_with("--") ? parseLongOption(text, line)
-                                 : text.starts_with('-') && parseShortOptions(text, line))
+      if (text.starts_with("--") ? parseLongOption(text, line) : text.starts_with('-') && parseShortOptions(text, line))
         continue;
     }
     line.positional.push_back(argument);
@@ -111,8 +105,8 @@ std::int64_t parseResultId(std::string_view text) {
   std::int64_t value = 0;
   auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
   if (digits.empty() || error != std::errc() || end != digits.data() + digits.size())
-    throw Failure(FailureKind::Other, "Invalid result id " + quoted(text) +
-                                          ": a result id is a signed 64-bit decimal integer");
+    throw Failure(FailureKind::Other,
+                  "Invalid result id " + quoted(text) + ": a result id is a signed 64-bit decimal integer");
   return value;
 }
 

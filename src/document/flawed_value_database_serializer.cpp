@@ -26,8 +26,7 @@ std::size_t digitsAt(std::string_view text, std::size_t at) {
 double beyondRange(std::string_view mantissa, std::string_view exponent) {
   const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
   const std::size_t leading = mantissa.find_first_not_of("0.");
-  long long power = static_cast<long long>(point) - static_cast<long long>(leading) -
-                    (leading < point ? 1 : 0);
+  long long power = static_cast<long long>(point) - static_cast<long long>(leading) - (leading < point ? 1 : 0);
   long long written = 0;
   for (char c : exponent) {
     if (isDigit(c) && written < 1'000'000'000) written = written * 10 + (c - '0');
@@ -43,12 +42,10 @@ double beyondRange(std::string_view mantissa, std::string_view exponent) {
 std::optional<double> readNumber(std::string_view text) {
   text = trimWhiteSpace(text);
   const bool negative = !text.empty() && text[0] == '-';
-  const std::string_view body =
-      text.substr(!text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0);
+  const std::string_view body = text.substr(!text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0);
   if (body == "NaN") return std::numeric_limits<double>::quiet_NaN();
   if (body == "Infinity") {
-    return negative ? -std::numeric_limits<double>::infinity()
-                    : std::numeric_limits<double>::infinity();
+    return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
   }
 
   const std::size_t integerDigits = digitsAt(body, 0);
@@ -81,10 +78,8 @@ std::optional<double> readNumber(std::string_view text) {
 FlawedValue decodeItem(std::string_view item) {
   const std::size_t firstComma = item.find(',');
   const std::string_view first = item.substr(0, firstComma);
-  const std::string_view last =
-      firstComma == std::string_view::npos ? item : item.substr(item.rfind(',') + 1);
-  return {readNumber(first),
-          last.empty() ? std::nullopt : std::optional<std::string>(std::string(last))};
+  const std::string_view last = firstComma == std::string_view::npos ? item : item.substr(item.rfind(',') + 1);
+  return {readNumber(first), last.empty() ? std::nullopt : std::optional<std::string>(std::string(last))};
 }
 
 }  // namespace

@@ -29,7 +29,6 @@ struct FormatterStyle {
 template <>
 struct std::hash<results_reader::FormatterStyle> {
   std::size_t operator()(const results_reader::FormatterStyle& style) const noexcept {
-    return std::hash<std::string>{}(style.prefix) * 31 +
-           std::hash<std::int64_t>{}(style.precision);
+    return std::hash<std::string>{}(style.prefix) * 31 + std::hash<std::int64_t>{}(style.precision);
   }
 };

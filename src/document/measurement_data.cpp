@@ -7,15 +7,11 @@
 
 namespace results_reader {
 
-void MeasurementData::addSubmeasure(SubmeasureData submeasureData) {
-  submeasure.push_back(std::move(submeasureData));
-}
+void MeasurementData::addSubmeasure(SubmeasureData submeasureData) { submeasure.push_back(std::move(submeasureData)); }
 
-void MeasurementData::setSubmeasure(std::string name, std::string unit,
-                                    std::vector<FlawedValue> flawedValues,
+void MeasurementData::setSubmeasure(std::string name, std::string unit, std::vector<FlawedValue> flawedValues,
                                     ValueFormatterInfo valueFormatterInfo) {
-  submeasure.push_back(
-      {std::move(name), std::move(valueFormatterInfo), std::move(flawedValues), std::move(unit)});
+  submeasure.push_back({std::move(name), std::move(valueFormatterInfo), std::move(flawedValues), std::move(unit)});
 }
 
 // An entry made from stored flawed-value records takes the value too: its list is a plain

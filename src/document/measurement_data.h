@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "document/flawed_value.h"
-#include "text/json_writer.h"
 #include "document/measure_value.h"
 #include "document/submeasure_data.h"
 #include "document/value_formatter_info.h"
+#include "text/json_writer.h"
 
 namespace results_reader {
 

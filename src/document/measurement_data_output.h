@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "document/discharging_value.h"
-#include "text/json_writer.h"
 #include "document/measurement_data.h"
+#include "text/json_writer.h"
 
 namespace results_reader {
 

@@ -16,8 +16,7 @@ int precisionFromFormatResolution(std::int64_t characterCode) {
   // White space is trimmed first, leaving no text at all, and a leading sign is taken
   // before digits are looked for, so a sign alone leaves none either: neither has a digit
   // to fault, and neither is reported with the radix.
-  if (isWhiteSpace(static_cast<char32_t>(characterCode)) || characterCode == '+' ||
-      characterCode == '-') {
+  if (isWhiteSpace(static_cast<char32_t>(characterCode)) || characterCode == '+' || characterCode == '-') {
     throw Failure(FailureKind::Format, "Invalid number");
   }
   throw Failure(FailureKind::Format, "Invalid radix-10 number");

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "document/flawed_value.h"
-#include "text/json_writer.h"
 #include "document/measure_value.h"
 #include "document/value_formatter_info.h"
+#include "text/json_writer.h"
 
 namespace results_reader {
 

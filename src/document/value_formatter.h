@@ -2,8 +2,8 @@
 // A formatting style with the range of magnitudes seen under it. The style is fixed; the
 // range is replaced by a wider one as values arrive.
 #include "document/formatter_style.h"
-#include "text/json_writer.h"
 #include "document/threshold_range.h"
+#include "text/json_writer.h"
 
 namespace results_reader {
 

@@ -3,9 +3,9 @@
 // under it, in the order the styles were first seen.
 #include <vector>
 
-#include "text/json_writer.h"
 #include "document/measure_value.h"
 #include "document/value_formatter.h"
+#include "text/json_writer.h"
 
 namespace results_reader {
 

@@ -7,12 +7,12 @@
 #include <unordered_set>
 
 #include "document/flawed_value_database_serializer.h"
-#include "document/si_unit_converter.h"
-#include "report/failure.h"
-#include "text/json_writer.h"
 #include "document/measurement_data_output.h"
 #include "document/precision_resolution.h"
+#include "document/si_unit_converter.h"
 #include "modes/record_list_reads.h"
+#include "report/failure.h"
+#include "text/json_writer.h"
 
 namespace results_reader {
 
@@ -132,7 +132,8 @@ ValueFormatterInfo _convertValueFormatterInfoFromObjectBox(const std::vector<Val
   ValueFormatterInfo info;
   info.styleThresholdList.reserve(records.size());
   for (const ValueFormatterInfoObjectbox& stored : records)
-    info.styleThresholdList.push_back({FormatterStyle{stored.prefix, stored.precision}, ThresholdRange{stored.bottom, stored.top}});
+    info.styleThresholdList.push_back(
+        {FormatterStyle{stored.prefix, stored.precision}, ThresholdRange{stored.bottom, stored.top}});
   return info;
 }
 

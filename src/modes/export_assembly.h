@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "cli/command_line.h"
-#include "store/format/entity/value_formatter_info_object_box.h"
 #include "document/measurement_data_output.h"
 #include "document/value_formatter_info.h"
+#include "store/format/entity/value_formatter_info_object_box.h"
 #include "store/results_repository.h"
 
 namespace results_reader {

@@ -49,13 +49,13 @@ private:
   ResultsRepository& repository_;
   const std::vector<const ResultDetail*> records_;
   std::mutex mutex_;
-  std::size_t taken_ = 0;       // the records handed out; changed under the lock once threads run
+  std::size_t taken_ = 0;  // the records handed out; changed under the lock once threads run
   std::condition_variable changed_;
-  std::vector<Slot> slots_;     // by record, filled by the threads
-  std::size_t claimed_ = 0;     // the next record for a thread to read
-  std::size_t window_ = 0;      // how far ahead of the taker the threads may read
+  std::vector<Slot> slots_;  // by record, filled by the threads
+  std::size_t claimed_ = 0;  // the next record for a thread to read
+  std::size_t window_ = 0;  // how far ahead of the taker the threads may read
   bool stopping_ = false;
-  bool readFailed_ = false;     // a thread's read failed: nothing after it is read
+  bool readFailed_ = false;  // a thread's read failed: nothing after it is read
   std::vector<std::thread> threads_;
 };
 

@@ -41,8 +41,10 @@ public:
     int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
     if (fd < 0) return;
     for (ssize_t n; length_ < sizeof text_ && (n = ::read(fd, text_ + length_, sizeof text_ - length_)) != 0;) {
-      if (n > 0) length_ += static_cast<std::size_t>(n);
-      else if (errno != EINTR) break;
+      if (n > 0)
+        length_ += static_cast<std::size_t>(n);
+      else if (errno != EINTR)
+        break;
     }
     close(fd);
   }

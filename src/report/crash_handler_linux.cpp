@@ -1,11 +1,11 @@
 #include "report/crash_handler.h"
 
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <csignal>
 #include <cstddef>
 #include <memory>
 #include <new>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include "report/call_stack.h"
 #include "report/crash_report.h"
@@ -74,7 +74,7 @@ void prepareThreadForCrashes() { thread_local ThreadSignalStack stack; }
 void installCrashHandler() {
   CallStack::prepareForCrash();
   useSignalStack(signalStack);
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_sigaction = onCrash;
   // SA_NODEFER: a crash inside the handler comes back to it, rather than ending the
   // process by the signal, so that the report is still made.

@@ -10,14 +10,14 @@
 namespace results_reader {
 
 enum class FailureKind {
-  Format,                // "FormatException: "
-  BadState,              // "Bad state: "
-  InvalidArgument,       // "Invalid argument(s): "
+  Format,  // "FormatException: "
+  BadState,  // "Bad state: "
+  InvalidArgument,  // "Invalid argument(s): "
   UnsupportedOperation,  // "Unsupported operation: "
-  ObjectBox,             // "ObjectBoxException: "
-  Storage,               // "StorageException: "
-  Range,                 // "RangeError: "
-  Other,                 // the message is the whole description
+  ObjectBox,  // "ObjectBoxException: "
+  Storage,  // "StorageException: "
+  Range,  // "RangeError: "
+  Other,  // the message is the whole description
 };
 
 class Failure : public std::exception {

@@ -4,9 +4,9 @@
 #include <string>
 #include <thread>
 
+#include "store/format/model.h"
 #include "store/objectbox/handles.h"
 #include "store/objectbox/objectbox_error.h"
-#include "store/format/model.h"
 #include "store/store_directory.h"
 
 namespace results_reader {

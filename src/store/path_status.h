@@ -14,7 +14,7 @@ struct PathStatus {
 
   Kind kind;
   std::uint64_t size;  // of a regular file
-  std::string error;   // why the system could not tell, for Unknown
+  std::string error;  // why the system could not tell, for Unknown
 };
 
 // `path` is UTF-8.

@@ -8,7 +8,7 @@
 namespace results_reader {
 
 PathStatus pathStatus(const std::string& path) {
-  struct stat info{};
+  struct stat info {};
   if (stat(path.c_str(), &info) != 0) {
     // ENOTDIR: a part of the path before the last is not a directory.
     if (errno == ENOENT || errno == ENOTDIR) return {PathStatus::Kind::Missing};

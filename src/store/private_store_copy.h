@@ -8,8 +8,8 @@
 // The copy lives in a new folder of the system's temporary folder (TMPDIR, else /tmp, on
 // Linux; the user's temporary folder on Windows), under a name no other process can
 // foresee; on Linux only this user may enter it, on Windows it has the permissions of the
-// temporary folder, which are the user's own where that is the profile's. It goes with its owner, and, should the run crash,
-// with the crash handler's clean-up. One copy at most exists in a process.
+// temporary folder, which are the user's own where that is the profile's. It goes with its owner, and, should the run
+// crash, with the crash handler's clean-up. One copy at most exists in a process.
 #include <string>
 
 namespace results_reader {

@@ -7,8 +7,8 @@
 
 #include "report/crash_report.h"
 #include "report/failure.h"
-#include "text/platform_text.h"
 #include "store/private_store_copy_rules.h"
+#include "text/platform_text.h"
 #include "text/windows_error_text.h"
 
 namespace results_reader {

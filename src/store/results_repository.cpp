@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "report/failure.h"
+#include "store/format/object_readers.h"
+#include "store/format/query_properties.h"
 #include "store/objectbox/handles.h"
 #include "store/objectbox/objectbox_error.h"
 #include "store/objectbox/query.h"
-#include "store/format/object_readers.h"
-#include "store/format/query_properties.h"
 
 namespace results_reader {
 
@@ -38,8 +38,8 @@ std::vector<Source> readList(ObjectBox& provider, const ResultDetail& owner) {
   OBX_box* sourceBox = provider.box(backlink.sourceEntity);
   TransactionOwner transaction(checkHandle(api.obx_txn_read(provider.store()), "failed to create transaction"));
   CursorOwner cursor;  // declared before the ids so that the ids are freed first
-  IdArrayOwner ids(checkHandle(
-      api.obx_box_get_backlink_ids(sourceBox, backlink.sourceProperty, static_cast<obx_id>(owner.id))));
+  IdArrayOwner ids(
+      checkHandle(api.obx_box_get_backlink_ids(sourceBox, backlink.sourceProperty, static_cast<obx_id>(owner.id))));
   std::vector<Source> records;
   if (ids->count == 0) return records;
   records.reserve(ids->count);
@@ -127,8 +127,7 @@ ResultRecords ResultsRepository::getResultRecords(std::int64_t resultId) {
 }
 
 std::vector<DischargingValues> ResultsRepository::getDischargingData(std::int64_t resultId) {
-  QueryOwner query =
-      queryOf<DischargingValues>(provider_).equalsInt(DischargingValues_::resultId.id, resultId).build();
+  QueryOwner query = queryOf<DischargingValues>(provider_).equalsInt(DischargingValues_::resultId.id, resultId).build();
   return readAll<DischargingValues>(query.get());
 }
 

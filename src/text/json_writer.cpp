@@ -17,9 +17,8 @@ namespace {
 // placing is done here.
 char* layOutFloating(double number, char* text) {
   char scientific[32];
-  const char* end = std::to_chars(scientific, scientific + sizeof scientific, number,
-                                  std::chars_format::scientific)
-                        .ptr;
+  const char* end =
+      std::to_chars(scientific, scientific + sizeof scientific, number, std::chars_format::scientific).ptr;
   const char* in = scientific;
   char* out = text;
   if (*in == '-') *out++ = *in++;
@@ -69,8 +68,7 @@ char* layOutFloating(double number, char* text) {
 
 [[noreturn]] void failNotFinite(double number) {
   const char* name = std::isnan(number) ? "NaN" : number > 0 ? "Infinity" : "-Infinity";
-  throw Failure(FailureKind::Other,
-                std::string("Converting object to an encodable object failed: ") + name);
+  throw Failure(FailureKind::Other, std::string("Converting object to an encodable object failed: ") + name);
 }
 
 }  // namespace
@@ -79,7 +77,7 @@ void JsonWriter::grow(std::size_t bytes) {
   const std::size_t capacity = std::max({capacity_ * 2, used_ + bytes, std::size_t{4096}});
   char* grown = static_cast<char*>(std::realloc(buffer_.get(), capacity));
   if (grown == nullptr) throw std::bad_alloc();  // the old block is still ours
-  (void)buffer_.release();                       // realloc has taken the old block
+  (void)buffer_.release();  // realloc has taken the old block
   buffer_.reset(grown);
   capacity_ = capacity;
 }

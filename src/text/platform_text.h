@@ -1,9 +1,9 @@
 #pragma once
 // Conversions between UTF-8, the tool's text form, and Windows' UTF-16.
 #if defined(_WIN32)
+#include <windows.h>
 #include <cstddef>
 #include <string>
-#include <windows.h>
 
 namespace results_reader {
 

@@ -9,11 +9,16 @@ namespace results_reader {
 bool isWhiteSpace(char32_t codePoint) {
   if (codePoint < 0x80) return (codePoint >= 0x09 && codePoint <= 0x0D) || codePoint == 0x20;
   switch (codePoint) {
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F:
-    case 0x3000: case 0xFEFF:
-      return true;
-    default:
-      return codePoint >= 0x2000 && codePoint <= 0x200A;
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+    case 0xFEFF: return true;
+    default: return codePoint >= 0x2000 && codePoint <= 0x200A;
   }
 }
 

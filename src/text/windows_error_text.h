@@ -16,8 +16,8 @@ inline std::string systemErrorText(DWORD code) {
                      nullptr, code, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
   std::string message = n > 0 ? narrow(std::wstring(text, n)) : std::string();
   if (text != nullptr) LocalFree(text);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ' ||
-                              message.back() == '.'))
+  while (!message.empty() &&
+         (message.back() == '\n' || message.back() == '\r' || message.back() == ' ' || message.back() == '.'))
     message.pop_back();
   return message + " (error code: " + std::to_string(code) + ")";
 }

@@ -41,7 +41,6 @@
 
 #include "store/objectbox/objectbox_api.h"
 
-
 // Declared from the tool's own table, so a definition below that differs from it in any
 // parameter or return type does not compile.
 #define FAKE_DECLARE(ret, name, params) extern "C" __attribute__((visibility("default"))) ret name params;
@@ -553,7 +552,6 @@ obx_err obx_query_visit(OBX_query* query, obx_data_visitor* visitor, void* userD
 }
 
 obx_err obx_query_close(OBX_query* query) { return release("obx_query_close", query, "query"); }
-
 
 // Relations
 

@@ -9,9 +9,9 @@
 
 #include "report/failure.h"
 #include "test_database.h"
+#include "text/utf8.h"
 #include "tool_platform.h"
 #include "tool_process.h"
-#include "text/utf8.h"
 
 using namespace results_reader;
 

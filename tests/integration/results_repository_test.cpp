@@ -2,11 +2,11 @@
 // record the tool cannot decode fails only where it is asked for.
 #include <gtest/gtest.h>
 
+#include "failure_text.h"
 #include "report/failure.h"
 #include "test_database.h"
 #include "tool_process.h"
 #include "tool_store.h"
-#include "failure_text.h"
 
 using namespace results_reader;
 
@@ -25,7 +25,6 @@ Ids idsOf(const Records& records) {
   }
   return ids;
 }
-
 
 TEST(ResultsRepository, FirstMatchesOnlyForAResultWithAResultDetail) {
   TempDir dir;
@@ -121,7 +120,8 @@ TEST(ResultsRepository, UndecodableRecordFailsWhereItIsAskedFor) {
     TestDatabase db(dir.path());
     db.put(ResultDetailObject{.resultId = 1, .name = std::string("\xB5")});
     const std::uint64_t id = db.idForPut(ResultDetailObject::entityId, 0);
-    std::vector<std::uint8_t> bytes = objectBytes(ResultDetailObject{.id = id, .resultId = 2, .name = "U", .unit = "V"});
+    std::vector<std::uint8_t> bytes =
+        objectBytes(ResultDetailObject{.id = id, .resultId = 2, .name = "U", .unit = "V"});
     pointFieldPastTheEnd(bytes, 5);
     db.putBytes(ResultDetailObject::entityId, id, bytes);
     db.put(ResultDetailObject{.resultId = 3});

@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "store/objectbox/handles.h"
 #include "store/format/object_readers.h"
+#include "store/objectbox/handles.h"
 #include "store/objectbox_provider.h"
 #include "store/results_repository.h"
 

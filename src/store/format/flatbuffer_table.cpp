@@ -36,15 +36,13 @@ FlatbufferTable::FlatbufferTable(std::span<const std::byte> bytes) : bytes_(byte
 }
 
 void FlatbufferTable::outsideTheObject(std::int64_t offset, std::size_t length, const char* what) const {
-  throw Failure(FailureKind::Range, "Index out of range: " + std::string(what) +
-                                        " at byte offset " + std::to_string(offset) + " (" +
-                                        std::to_string(length) +
-                                        " bytes) lies outside the object's " +
-                                        std::to_string(bytes_.size()) + " bytes");
+  throw Failure(FailureKind::Range, "Index out of range: " + std::string(what) + " at byte offset " +
+                                        std::to_string(offset) + " (" + std::to_string(length) +
+                                        " bytes) lies outside the object's " + std::to_string(bytes_.size()) +
+                                        " bytes");
 }
 
-std::optional<std::size_t> FlatbufferTable::fieldOffset(std::uint16_t vtableOffset,
-                                                        std::size_t width) const {
+std::optional<std::size_t> FlatbufferTable::fieldOffset(std::uint16_t vtableOffset, std::size_t width) const {
   assert(vtableOffset >= 4 && vtableOffset % 2 == 0);
   if (vtableOffset + 2 > vtableSize_) return std::nullopt;
   const auto entry = loadLittleEndian<std::uint16_t>(bytes_.data() + vtable_ + vtableOffset);
@@ -85,8 +83,7 @@ std::optional<std::string_view> FlatbufferTable::readStringBytes(std::uint16_t v
   const auto at = fieldOffset(vtableOffset, 4);
   if (!at) return std::nullopt;
   const auto toString = loadLittleEndian<std::uint32_t>(bytes_.data() + *at);
-  const std::size_t lengthAt =
-      checked(static_cast<std::int64_t>(*at) + toString, 4, "string length");
+  const std::size_t lengthAt = checked(static_cast<std::int64_t>(*at) + toString, 4, "string length");
   const auto length = loadLittleEndian<std::uint32_t>(bytes_.data() + lengthAt);
   const std::size_t textAt = checked(static_cast<std::int64_t>(lengthAt) + 4, length, "string bytes");
   return std::string_view(reinterpret_cast<const char*>(bytes_.data() + textAt), length);

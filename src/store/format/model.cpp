@@ -21,8 +21,12 @@ constexpr ModelProperty measureValuesProperties[] = {
     {"precisionResolution", Char, {schema::MeasureValues::precisionResolution, 2029653282877805111u}},
     {"originalValue", Float, {schema::MeasureValues::originalValue, 8832091995421371364u}},
     {"originalUnitPrefix", String, {schema::MeasureValues::originalUnitPrefix, 8657957722324456870u}},
-    {"resultDetailId", Relation, {schema::MeasureValues::resultDetailId, 363127139128231145u},
-     PropertyFlags::relation, {schema::MeasureValues::resultDetailIndex, 3020690735728032951u}, "ResultDetail"},
+    {"resultDetailId",
+     Relation,
+     {schema::MeasureValues::resultDetailId, 363127139128231145u},
+     PropertyFlags::relation,
+     {schema::MeasureValues::resultDetailIndex, 3020690735728032951u},
+     "ResultDetail"},
     {"flawedResult", String, {schema::MeasureValues::flawedResult, 3887008572838607496u}},
 };
 
@@ -48,37 +52,60 @@ constexpr ModelProperty valueFormatterInfoProperties[] = {
     {"precision", Long, {schema::ValueFormatterInfoObjectbox::precision, 2851932703309468281u}},
     {"bottom", Double, {schema::ValueFormatterInfoObjectbox::bottom, 4950993728218032387u}},
     {"top", Double, {schema::ValueFormatterInfoObjectbox::top, 8231492866142263716u}},
-    {"resultDetailId", Relation, {schema::ValueFormatterInfoObjectbox::resultDetailId, 7037149288314494107u},
-     PropertyFlags::relation, {schema::ValueFormatterInfoObjectbox::resultDetailIndex, 5048831666346761310u}, "ResultDetail"},
+    {"resultDetailId",
+     Relation,
+     {schema::ValueFormatterInfoObjectbox::resultDetailId, 7037149288314494107u},
+     PropertyFlags::relation,
+     {schema::ValueFormatterInfoObjectbox::resultDetailIndex, 5048831666346761310u},
+     "ResultDetail"},
 };
 
 constexpr ModelProperty flawedValueProperties[] = {
     {"id", Long, {schema::FlawedValue::id, 1782682132585902301u}, PropertyFlags::id},
     {"value", Double, {schema::FlawedValue::value, 3931311135327948550u}},
     {"flawedResult", String, {schema::FlawedValue::flawedResult, 3769644633322625983u}},
-    {"resultDetailId", Relation, {schema::FlawedValue::resultDetailId, 177520552483786779u},
-     PropertyFlags::relation, {schema::FlawedValue::resultDetailIndex, 2140410490581634755u}, "ResultDetail"},
+    {"resultDetailId",
+     Relation,
+     {schema::FlawedValue::resultDetailId, 177520552483786779u},
+     PropertyFlags::relation,
+     {schema::FlawedValue::resultDetailIndex, 2140410490581634755u},
+     "ResultDetail"},
 };
 
 // Each entity's last property is its highest, the last of its table.
 constexpr ModelEntity entities[] = {
-    {"DischargingValues", {schema::DischargingValues::entity, 3411668668718107849u}, dischargingValuesProperties,
-     dischargingValuesProperties[3].idUid, {}},
-    {"MeasureValues", {schema::MeasureValues::entity, 7621279565343205790u}, measureValuesProperties,
-     measureValuesProperties[5].idUid, {}},
-    {"ResultDetail", {schema::ResultDetail::entity, 8541835189680392940u}, resultDetailProperties,
-     resultDetailProperties[6].idUid, resultDetailBacklinks},
-    {"ValueFormatterInfoObjectbox", {schema::ValueFormatterInfoObjectbox::entity, 7412420371427038337u},
-     valueFormatterInfoProperties, valueFormatterInfoProperties[5].idUid, {}},
-    {"FlawedValue", {schema::FlawedValue::entity, 6731502004482095381u}, flawedValueProperties,
-     flawedValueProperties[3].idUid, {}},
+    {"DischargingValues",
+     {schema::DischargingValues::entity, 3411668668718107849u},
+     dischargingValuesProperties,
+     dischargingValuesProperties[3].idUid,
+     {}},
+    {"MeasureValues",
+     {schema::MeasureValues::entity, 7621279565343205790u},
+     measureValuesProperties,
+     measureValuesProperties[5].idUid,
+     {}},
+    {"ResultDetail",
+     {schema::ResultDetail::entity, 8541835189680392940u},
+     resultDetailProperties,
+     resultDetailProperties[6].idUid,
+     resultDetailBacklinks},
+    {"ValueFormatterInfoObjectbox",
+     {schema::ValueFormatterInfoObjectbox::entity, 7412420371427038337u},
+     valueFormatterInfoProperties,
+     valueFormatterInfoProperties[5].idUid,
+     {}},
+    {"FlawedValue",
+     {schema::FlawedValue::entity, 6731502004482095381u},
+     flawedValueProperties,
+     flawedValueProperties[3].idUid,
+     {}},
 };
 
 constexpr ModelDefinition model = {
     entities,
-    entities[4].idUid,                 // last entity: FlawedValue
-    {schema::lastRelation, 0},         // no standalone relations
-    flawedValueProperties[3].index,    // last index: FlawedValue.resultDetailId
+    entities[4].idUid,  // last entity: FlawedValue
+    {schema::lastRelation, 0},  // no standalone relations
+    flawedValueProperties[3].index,  // last index: FlawedValue.resultDetailId
 };
 
 static_assert(model.lastEntity.id == schema::lastEntity && model.lastIndex.id == schema::lastIndex);

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <span>
 
-#include "store/objectbox/objectbox_api.h"
 #include "store/format/schema.h"
+#include "store/objectbox/objectbox_api.h"
 
 namespace results_reader {
 
@@ -28,7 +28,7 @@ struct ModelProperty {
   PropertyType type;
   IdUid idUid;
   std::uint32_t flags = PropertyFlags::none;
-  IdUid index{0, 0};                   // relation properties only
+  IdUid index{0, 0};  // relation properties only
   const char* relationTarget = nullptr;  // relation properties only
 };
 

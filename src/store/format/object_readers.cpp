@@ -2,12 +2,12 @@
 // property n is field n - 1, whose vtable entry lies at 4 + 2 * (n - 1).
 #include "store/format/object_readers.h"
 
-#include "store/format/flatbuffer_table.h"
 #include "store/format/entity/discharging_values.h"
 #include "store/format/entity/flawed_value.h"
 #include "store/format/entity/measure_values.h"
 #include "store/format/entity/result_details.h"
 #include "store/format/entity/value_formatter_info_object_box.h"
+#include "store/format/flatbuffer_table.h"
 
 namespace results_reader {
 

@@ -23,12 +23,12 @@ struct FlawedValue;
 template <class Record>
 struct EntityBinding;
 
-#define ENTITY_BINDING(Record, entityIdValue)                                   \
-  template <>                                                                   \
-  struct EntityBinding<Record> {                                                \
-    static constexpr obx_schema_id entityId = entityIdValue;                    \
+#define ENTITY_BINDING(Record, entityIdValue)                                    \
+  template <>                                                                    \
+  struct EntityBinding<Record> {                                                 \
+    static constexpr obx_schema_id entityId = entityIdValue;                     \
     /* Decodes one stored object into a record of plain data; reads no other. */ \
-    static Record read(std::span<const std::byte> bytes);                       \
+    static Record read(std::span<const std::byte> bytes);                        \
   };
 
 ENTITY_BINDING(DischargingValues, schema::DischargingValues::entity)

@@ -8,10 +8,10 @@
 
 namespace results_reader {
 
-#define OBX_HANDLE_OWNER(Owner, Type, release)                      \
-  struct Owner##Release {                                           \
+#define OBX_HANDLE_OWNER(Owner, Type, release)                              \
+  struct Owner##Release {                                                   \
     void operator()(Type* handle) const noexcept { obx().release(handle); } \
-  };                                                                \
+  };                                                                        \
   using Owner = std::unique_ptr<Type, Owner##Release>;
 
 OBX_HANDLE_OWNER(ModelOwner, OBX_model, obx_model_free)

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "report/failure.h"
-#include "store/objectbox/library_loader.h"
 #include "report/tool_output.h"
+#include "store/objectbox/library_loader.h"
 #include "text/utf8.h"
 
 namespace results_reader {
@@ -21,8 +21,7 @@ void resolve(const LoadedLibrary& library, const char* name, Fn& target) {
   std::string error;
   void* address = library.symbol(name, error);
   if (address == nullptr)
-    throw Failure(FailureKind::InvalidArgument,
-                  std::string("Failed to lookup symbol '") + name + "': " + error);
+    throw Failure(FailureKind::InvalidArgument, std::string("Failed to lookup symbol '") + name + "': " + error);
   target = reinterpret_cast<Fn>(address);
 }
 
@@ -41,14 +40,13 @@ Loaded load() {
   std::string error;
   if (!loaded.library.open(path, error)) {
     std::string advice = std::string("Failed to load ObjectBox library. ") + "It is looked for as " +
-                         (folder.empty() ? std::string(libraryFileName) : besideTool) +
-                         " beside this tool, then as " + libraryFileName +
+                         (folder.empty() ? std::string(libraryFileName) : besideTool) + " beside this tool, then as " +
+                         libraryFileName +
                          " through the system's library search (never in the working directory). "
                          "Put the ObjectBox C library, version 0.18.0 or later (the objectbox-clib "
                          "package of the Python package registry), beside the tool.";
     writeOutput(escapeForOneLine(advice) + "\n");  // the paths may hold any byte
-    throw Failure(FailureKind::InvalidArgument,
-                  "Failed to load dynamic library '" + path + "': " + error);
+    throw Failure(FailureKind::InvalidArgument, "Failed to load dynamic library '" + path + "': " + error);
   }
   ObxApi& api = loaded.api;
   resolve(loaded.library, "obx_version_is_at_least", api.obx_version_is_at_least);

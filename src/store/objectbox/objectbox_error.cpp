@@ -18,14 +18,10 @@ Failure byCode(int code, const std::string& message) {
     case 0:
     case 10004:
     case 10201:
-    case 10501:
-      return Failure(FailureKind::ObjectBox, message);
-    case 10001:
-      return Failure(FailureKind::BadState, withCode(message, code));
-    case 10002:
-      return Failure(FailureKind::InvalidArgument, withCode(message, code));
-    default:
-      return Failure(FailureKind::Storage, withCode(message, code));
+    case 10501: return Failure(FailureKind::ObjectBox, message);
+    case 10001: return Failure(FailureKind::BadState, withCode(message, code));
+    case 10002: return Failure(FailureKind::InvalidArgument, withCode(message, code));
+    default: return Failure(FailureKind::Storage, withCode(message, code));
   }
 }
 
@@ -35,13 +31,10 @@ bool endsWith(std::string_view text, std::string_view tail) {
 
 }  // namespace
 
-NativeError lastNativeError() {
-  return nativeError(obx().obx_last_error_code(), obx().obx_last_error_message());
-}
+NativeError lastNativeError() { return nativeError(obx().obx_last_error_code(), obx().obx_last_error_message()); }
 
 Failure statusFailure(int status, std::string_view context, NativeError error) {
-  if (error.code == 0 && error.message.empty())
-    error = {status, std::to_string(status) + ": Unknown native error"};
+  if (error.code == 0 && error.message.empty()) error = {status, std::to_string(status) + ": Unknown native error"};
   return byCode(error.code, withContext(context, error.message));
 }
 
@@ -57,9 +50,10 @@ Failure storeOpenFailure(NativeError error) {
   if (message.find("10199") != std::string::npos && message.find("Dir does not exist") != std::string::npos &&
       (endsWith(message, " (13)") || endsWith(message, " (30)")))
     return Failure(FailureKind::ObjectBox,
-                   message + " - this usually indicates a problem with permissions; "
-                             "this tool must be able to read the database directory and its data.mdb, "
-                             "and to write the lock file lock.mdb there");
+                   message +
+                       " - this usually indicates a problem with permissions; "
+                       "this tool must be able to read the database directory and its data.mdb, "
+                       "and to write the lock file lock.mdb there");
   return missingHandleFailure(context, std::move(error));
 }
 

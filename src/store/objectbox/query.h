@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
-#include <type_traits>
 #include <span>
+#include <type_traits>
 
 #include "store/objectbox/handles.h"
 
