@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "command_line.h"
-#include "export_assembly.h"
-#include "failure.h"
-#include "models/json_writer.h"
-#include "objectbox_provider.h"
-#include "results_repository.h"
+#include "cli/command_line.h"
+#include "modes/export_assembly.h"
+#include "report/failure.h"
+#include "store/objectbox_provider.h"
+#include "store/results_repository.h"
+#include "text/json_writer.h"
 
 using namespace results_reader;
 
@@ -58,8 +58,8 @@ int main(int argc, char** argv) {
       encoding = std::min(encoding, millisecondsSince(encodingStart));
       bytes = writer.text().size();
     }
-    std::printf("assembling %.1f ms, encoding %.1f ms, %zu bytes of JSON (best of %d)\n", assembling, encoding,
-                bytes, rounds);
+    std::printf("assembling %.1f ms, encoding %.1f ms, %zu bytes of JSON (best of %d)\n", assembling, encoding, bytes,
+                rounds);
   } catch (const Failure& failure) {
     std::printf("%s\n", failure.text().c_str());
     return 1;

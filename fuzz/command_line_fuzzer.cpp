@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "command_line.h"
-#include "failure.h"
+#include "cli/command_line.h"
+#include "report/failure.h"
 #include "text_oracles.h"
 
 using namespace results_reader;
@@ -107,8 +107,8 @@ void checkResultIds(std::string_view argument) {
       if (!expected || *expected != id) fault("result id read wrongly", piece);
     } catch (const Failure& failure) {
       if (expected) fault("result id refused", piece);
-      if (failure.text() != "Invalid result id \"" + std::string(piece) +
-                                "\": a result id is a signed 64-bit decimal integer")
+      if (failure.text() !=
+          "Invalid result id \"" + std::string(piece) + "\": a result id is a signed 64-bit decimal integer")
         fault("wrong refusal", piece);
     }
   }

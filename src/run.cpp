@@ -2,25 +2,26 @@
 
 #include <variant>
 
-#include "command_line.h"
-#include "existence_check.h"
-#include "export_assembly.h"
-#include "failure.h"
-#include "objectbox_provider.h"
-#include "results_repository.h"
-#include "utf8.h"
+#include "cli/command_line.h"
+#include "modes/existence_check.h"
+#include "modes/export_assembly.h"
+#include "report/failure.h"
+#include "store/objectbox_provider.h"
+#include "store/results_repository.h"
+#include "text/utf8.h"
 
 namespace results_reader {
 
 namespace {
 
 // The failure's line, and its advice before it, each stay one line of well-formed UTF-8,
-// whatever the arguments or the library put into them, so that a caller can split the
-// report into its lines.
+// whatever the arguments or the library put into them, and so does each line of the stack,
+// whatever names the system's tables hold, so that a caller can split the report into its
+// lines.
 std::string report(const Failure& failure) {
   std::string text;
   if (!failure.advice().empty()) text = escapeForOneLine(failure.advice()) + "\n";
-  return text + escapeForOneLine(failure.text()) + "\nStacktrace: " + failure.stack().format() + "\n";
+  return text + escapeForOneLine(failure.text()) + "\nStacktrace: " + failure.stack().format(escapeForOneLine) + "\n";
 }
 
 std::string runModes(std::span<const std::string> arguments) {

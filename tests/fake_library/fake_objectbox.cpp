@@ -40,8 +40,7 @@
 #include <tuple>
 #include <vector>
 
-#include "native/objectbox_api.h"
-
+#include "store/objectbox/objectbox_api.h"
 
 // Declared from the tool's own table, so a definition below that differs from it in any
 // parameter or return type does not compile.
@@ -567,7 +566,6 @@ obx_err obx_query_visit(OBX_query* query, obx_data_visitor* visitor, void* userD
 }
 
 obx_err obx_query_close(OBX_query* query) { return release("obx_query_close", query, "query"); }
-
 
 // Relations
 

@@ -1,9 +1,9 @@
-#include "command_line.h"
+#include "cli/command_line.h"
 
 #include <gtest/gtest.h>
 
-#include "failure.h"
 #include "failure_text.h"
+#include "report/failure.h"
 
 using namespace results_reader;
 
@@ -142,17 +142,28 @@ TEST(CommandLine, SplittingAtCommaKeepsEveryPieceAsWritten) {
 
 TEST(CommandLine, ResultIdIsASigned64BitDecimalInteger) {
   const std::pair<std::string, std::int64_t> accepted[] = {
-      {"0", 0}, {"7", 7}, {"-5", -5}, {"+5", 5}, {" 12\t", 12}, {"\r\n3\v\f", 3}, {"007", 7},
+      {"0", 0},
+      {"7", 7},
+      {"-5", -5},
+      {"+5", 5},
+      {" 12\t", 12},
+      {"\r\n3\v\f", 3},
+      {"007", 7},
       // The white-space rule of every text reader: Unicode white space too (U+00A0, U+3000).
-      {"\xc2\xa0" "8\xe3\x80\x80", 8},
-      {"9223372036854775807", INT64_MAX}, {"-9223372036854775808", INT64_MIN},
+      {"\xc2\xa0"
+       "8\xe3\x80\x80",
+       8},
+      {"9223372036854775807", INT64_MAX},
+      {"-9223372036854775808", INT64_MIN},
   };
   for (const auto& [text, value] : accepted) EXPECT_EQ(parseResultId(text), value) << text;
 
   const std::string refused[] = {"", " ", "x", "1x", "1 2", "+", "-", "+-5", "--5", "0x10", "1.0", "1e3",
                                  "9223372036854775808", "-9223372036854775809", "\xd9\xa1",
                                  // A malformed sequence is no white space; U+200B is not white space.
-                                 "\xc2 1", "1\xa0", "\xe2\x80\x8b" "1"};
+                                 "\xc2 1", "1\xa0",
+                                 "\xe2\x80\x8b"
+                                 "1"};
   for (const std::string& text : refused) {
     EXPECT_EQ(failureText([&] { parseResultId(text); }),
               "Invalid result id \"" + text + "\": a result id is a signed 64-bit decimal integer");

@@ -1,6 +1,6 @@
 // Which failure the existence check reports, when one query has answered every id at once:
 // the one that a query per piece, made in the pieces' order, would have met first.
-#include "existence_check.h"
+#include "modes/existence_check.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "failure.h"
+#include "report/failure.h"
 
 #include <gtest/gtest.h>
 
