@@ -1,0 +1,64 @@
+#pragma once
+// The upgraded copy of a store whose stored model is older than the tool's (it lacks
+// entities or properties that the tool declares). The library opens such a store only to
+// add them to its stored model, a write into the user's database, which the older software
+// that wrote it could then no longer open; so the tool reads a copy instead, and the user's
+// files stay as they were.
+//
+// One copy of each such store serves every run, as long as the store's meta pages and size
+// show that it has not changed since the copy was made. It stays in the folder of copies
+// (private_store_copy_system.h), where each run that reads it holds its lock. After a
+// commit, one run at a time makes the copy anew, and the others wait for it, within a
+// bound, or make one of their own. A run that can take the lock of a copy that no run holds
+// and that no longer serves (a copy of an older state, or one that a killed run left half
+// made) removes it, so at most one copy of each store stays.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "store/private_store_copy_system.h"
+
+namespace results_reader {
+
+class PrivateStoreCopy {
+public:
+  // Adds to the stored model of the copy in `folder` what it lacks: the library's opening
+  // for writing, with the size limit given (in KiB).
+  using Upgrade = std::function<void(const std::string& folder, std::uint64_t maxSizeInKb)>;
+
+  // Finds the copy of the store in `directory` (UTF-8) that shows its present state, or
+  // makes it; fails with a report that names the step.
+  PrivateStoreCopy(const std::string& directory, const Upgrade& upgrade);
+  // Lets the copy go; a copy of this run's own is removed. Close the store opened on it
+  // first: Windows keeps the files of an open store.
+  ~PrivateStoreCopy();
+  PrivateStoreCopy(const PrivateStoreCopy&) = delete;
+  PrivateStoreCopy& operator=(const PrivateStoreCopy&) = delete;
+
+  // The folder to open the store in, read-only, and the size limit to open it with.
+  const std::string& directory() const noexcept { return folder_; }
+  std::uint64_t maxSizeInKb() const noexcept { return maxSizeInKb_; }
+
+  // Called once the library holds the copy open. A copy of this run's own goes now where
+  // the system lets the files of an open store go, so that even a run killed from outside
+  // leaves nothing of it.
+  void storeOpened() noexcept;
+
+private:
+  bool takeCopy(const std::string& directory, bool afterWaiting);
+  void makeCopy(const std::string& directory, const Upgrade& upgrade, bool shared);
+
+  std::string root_;       // the folder of copies
+  std::string store_;      // the store's data file, as its identity names it in copies' names
+  std::string dataFile_;   // the user's data.mdb
+  std::string firstState_;  // the store's state when the run began, and when it came to look again
+  std::string laterState_;
+  std::vector<std::string> sharedBefore_;  // the copies of the store that served others when the run began
+  std::string folder_;
+  std::uint64_t maxSizeInKb_ = 0;
+  std::optional<FileLock> lock_;
+  bool own_ = false;  // made for this run alone, and removed by it
+};
+
+}  // namespace results_reader
