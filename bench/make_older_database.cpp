@@ -22,11 +22,13 @@ void write(ObjectWriter& db, const std::string& dataFile, std::uint64_t size) {
     db.inOneTransaction([&] {
       for (const std::int64_t last = result + 10'000; result < last; ++result) {
         for (const char* name : {"Voltage", "Current", "Power"}) {
-          const std::uint64_t detail = db.put(
-              ResultDetailObject{.resultId = result, .resultName = "Routine test", .name = name, .unit = "V"});
+          const std::uint64_t detail =
+              db.put(ResultDetailObject{.resultId = result, .resultName = "Routine test", .name = name, .unit = "V"});
           for (int i = 0; i < 4; ++i)
-            db.put(MeasureValuesObject{.precisionResolution = '2', .originalValue = 0.5f * static_cast<float>(i),
-                                       .originalUnitPrefix = "mili", .resultDetailId = detail,
+            db.put(MeasureValuesObject{.precisionResolution = '2',
+                                       .originalValue = 0.5f * static_cast<float>(i),
+                                       .originalUnitPrefix = "mili",
+                                       .resultDetailId = detail,
                                        .flawedResult = i == 3 ? "TooHigh" : "No"});
         }
         if (result % 4 == 0) db.put(DischargingValuesObject{.resultId = result, .start = 0.5f, .end = 2.5f});

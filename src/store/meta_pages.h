@@ -14,7 +14,7 @@ namespace results_reader {
 inline constexpr std::size_t metaPagesSize = 2 * 4096;
 
 struct MetaPages {
-  std::string bytes;           // the file's first metaPagesSize bytes, fewer where it is shorter
+  std::string bytes;  // the file's first metaPagesSize bytes, fewer where it is shorter
   std::uint64_t fileSize = 0;  // the file's size as they were read
 
   bool operator==(const MetaPages&) const = default;

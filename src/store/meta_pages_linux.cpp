@@ -18,7 +18,7 @@ std::optional<MetaPages> readMetaPages(const std::string& path, std::string& err
   MetaPages pages;
   pages.bytes.resize(metaPagesSize);
   std::size_t done = 0;
-  struct stat info{};
+  struct stat info {};
   bool read = fstat(fd, &info) == 0;
   while (read && done < metaPagesSize) {
     const ssize_t n = pread(fd, pages.bytes.data() + done, metaPagesSize - done, static_cast<off_t>(done));

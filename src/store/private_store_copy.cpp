@@ -151,7 +151,8 @@ void PrivateStoreCopy::makeCopy(const std::string& directory, const Upgrade& upg
       lock->removeFile();
       lock.reset();
     }
-    if (!lock && attempt == 100) throw copyFailure(directory, "naming a folder in \"" + root_ + "\"", "every name drawn was taken");
+    if (!lock && attempt == 100)
+      throw copyFailure(directory, "naming a folder in \"" + root_ + "\"", "every name drawn was taken");
   }
   const std::string part = path + ".part";
   try {

@@ -49,9 +49,9 @@ private:
   bool takeCopy(const std::string& directory, bool afterWaiting);
   void makeCopy(const std::string& directory, const Upgrade& upgrade, bool shared);
 
-  std::string root_;       // the folder of copies
-  std::string store_;      // the store's data file, as its identity names it in copies' names
-  std::string dataFile_;   // the user's data.mdb
+  std::string root_;  // the folder of copies
+  std::string store_;  // the store's data file, as its identity names it in copies' names
+  std::string dataFile_;  // the user's data.mdb
   std::string firstState_;  // the store's state when the run began, and when it came to look again
   std::string laterState_;
   std::vector<std::string> sharedBefore_;  // the copies of the store that served others when the run began

@@ -60,9 +60,10 @@ bool notOffered(int error) {
 // file removed it while it held the lock alone, so a lock taken after that one went is of
 // a file that no name gives any more.
 bool stillNamed(int fd, const std::string& path) {
-  struct stat held{}, named{};
-  return fstat(fd, &held) == 0 && held.st_nlink > 0 && stat(path.c_str(), &named) == 0 &&
-         held.st_ino == named.st_ino && held.st_dev == named.st_dev;
+  struct stat held {
+  }, named{};
+  return fstat(fd, &held) == 0 && held.st_nlink > 0 && stat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+         held.st_dev == named.st_dev;
 }
 
 // The descriptor, locked, or -1 where another run's lock keeps this one out.
@@ -88,7 +89,7 @@ std::string copiesFolder(const std::string& directory) {
     copyFailed(directory, "creating a folder in \"" + base + "\"", errno);
   // A folder of that name that another user made, or that others may enter, is not used:
   // the copies are this user's alone.
-  struct stat info{};
+  struct stat info {};
   if (lstat(folder.c_str(), &info) != 0) copyFailed(directory, "examining \"" + folder + "\"", errno);
   if (!S_ISDIR(info.st_mode) || info.st_uid != geteuid() || (info.st_mode & 077) != 0)
     throw copyFailure(directory, "examining \"" + folder + "\"", "it is not a folder that only this user may enter");
@@ -96,7 +97,7 @@ std::string copiesFolder(const std::string& directory) {
 }
 
 std::string fileIdentity(const std::string& directory, const std::string& dataFile) {
-  struct stat info{};
+  struct stat info {};
   if (stat(dataFile.c_str(), &info) != 0) copyFailed(directory, "examining \"" + dataFile + "\"", errno);
   char name[40];
   std::snprintf(name, sizeof name, "%llx-%llx", static_cast<unsigned long long>(info.st_dev),
@@ -123,7 +124,8 @@ std::optional<FileLock> FileLock::take(const std::string& directory, const std::
   return FileLock(held, path);
 }
 
-FileLock::FileLock(FileLock&& other) noexcept : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
+FileLock::FileLock(FileLock&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
 
 FileLock& FileLock::operator=(FileLock&& other) noexcept {
   if (this != &other) {

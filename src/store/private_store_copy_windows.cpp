@@ -75,9 +75,9 @@ std::optional<FileLock> FileLock::create(const std::string& directory, const std
 std::optional<FileLock> FileLock::take(const std::string& directory, const std::string& path, Kind kind,
                                        bool orCreate) {
   const bool shared = kind == Kind::Shared;
-  HANDLE file = CreateFileW(widen(path).c_str(), shared ? GENERIC_READ : GENERIC_READ | DELETE,
-                            shared ? sharedHolders : 0, nullptr, orCreate ? OPEN_ALWAYS : OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file =
+      CreateFileW(widen(path).c_str(), shared ? GENERIC_READ : GENERIC_READ | DELETE, shared ? sharedHolders : 0,
+                  nullptr, orCreate ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file != INVALID_HANDLE_VALUE) return FileLock(reinterpret_cast<std::intptr_t>(file), path);
   const DWORD error = GetLastError();
   // A file being deleted refuses to be opened at all.
@@ -112,8 +112,8 @@ void FileLock::removeFile() noexcept {
   // between; a shared holder may not, and deletes it once its handle is closed.
   FILE_DISPOSITION_INFO disposition{};
   disposition.DeleteFile = TRUE;
-  const bool deleted =
-      SetFileInformationByHandle(reinterpret_cast<HANDLE>(handle_), FileDispositionInfo, &disposition, sizeof disposition);
+  const bool deleted = SetFileInformationByHandle(reinterpret_cast<HANDLE>(handle_), FileDispositionInfo, &disposition,
+                                                  sizeof disposition);
   release();
   if (!deleted) DeleteFileW(widen(path_).c_str());
 }
@@ -150,8 +150,9 @@ bool renameFolder(const std::string& from, const std::string& to) noexcept {
 
 CopyWay copyFile(const std::string& directory, const std::string& from, const std::string& to, CopyWay) {
   // The writer shares the file for reading and writing.
-  const FileHandle in(CreateFileW(widen(from).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  const FileHandle in(CreateFileW(widen(from).c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (in.get() == INVALID_HANDLE_VALUE) copyFailed(directory, "reading \"" + from + "\"", GetLastError());
   const FileHandle out(
       CreateFileW(widen(to).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -172,8 +173,8 @@ CopyWay copyFile(const std::string& directory, const std::string& from, const st
 }
 
 void prepareForWriting(const std::string& directory, const std::string& dataFile, std::uint64_t bytes) {
-  const FileHandle file(CreateFileW(widen(dataFile).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+  const FileHandle file(
+      CreateFileW(widen(dataFile).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   FILE_END_OF_FILE_INFO end{};
   end.EndOfFile.QuadPart = static_cast<LONGLONG>(bytes);
   if (file.get() == INVALID_HANDLE_VALUE ||

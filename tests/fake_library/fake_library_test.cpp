@@ -5,6 +5,7 @@
 // handle it obtains.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -671,9 +672,12 @@ TEST(FakeLibraryCalls, ReleasesEveryHandleItObtainsOnSuccessAndOnFailure) {
 
 // ---------------------------------------------------------------------------------------
 // A store whose stored model is older than the tool's: the read-only opening is refused
-// with 10001, and the store is opened for writing on a private copy in the temporary folder.
+// with 10001, the store is copied into the folder of copies in the temporary folder, the
+// copy opened for writing with a size limit that follows its file, and closed, and then
+// opened read-only under the name that tells the store's state, where it stays for the runs
+// after.
 
-TEST(FakeLibraryOlderStore, IsOpenedOnAPrivateCopyThatIsClosedAndRemovedWhateverHappens) {
+TEST(FakeLibraryOlderStore, IsUpgradedOnACopyThenReadFromItReadOnly) {
   const Settings refusedReadOnly =
       failing("obx_store_open@1", "10001", "Can not update schema when opening in read-only mode");
   const struct {
@@ -701,24 +705,39 @@ TEST(FakeLibraryOlderStore, IsOpenedOnAPrivateCopyThatIsClosedAndRemovedWhatever
     FakeRun fake = runWithFake(c.arguments, c.settings + Settings{"TMPDIR=" + temporary.path()});
     EXPECT_EQ(fake.run.out.rfind(c.printed, 0), 0u) << fake.run.out;
     EXPECT_EQ(fake.run.err, "");
-    EXPECT_TRUE(fs::is_empty(temporary.path())) << "the private copy was left behind";
+    const std::string copies = temporary.path() + "/results-reader-" + std::to_string(geteuid()) + "/";
+    std::vector<std::string> stayed;
+    for (const auto& entry : fs::recursive_directory_iterator(temporary.path()))
+      if (entry.path().filename() == "data.mdb") stayed.push_back(entry.path().parent_path().string());
+    EXPECT_EQ(stayed.size(), c.copyOpened ? 1u : 0u) << "the copy that serves later runs";
 
-    // The second opening: the tool's model again, the copy's folder, no read-only option.
+    // The second opening: the tool's model again, the half-made copy's folder, a size limit
+    // of the copy's whole MiB and one more (the stand-in's data file is 8 bytes), for writing.
     const auto second = std::find(fake.record.begin(), fake.record.end(), "obx_opt -> options#2");
     ASSERT_NE(second, fake.record.end());
     const std::vector<std::string> opening(second, std::min(second + 5, fake.record.end()));
     ASSERT_EQ(opening.size(), 5u);
-    const std::string folder = "obx_opt_directory options#2 dir=" + temporary.path() + "/results-reader-";
     EXPECT_EQ(opening[1].rfind("obx_opt_model options#2 model#", 0), 0u) << opening[1];
+    const std::string folder = "obx_opt_directory options#2 dir=" + copies;
     EXPECT_EQ(opening[2].rfind(folder, 0), 0u) << opening[2];
-    EXPECT_EQ(opening[2].size(), folder.size() + 6) << opening[2];
-    EXPECT_EQ(opening[3], "obx_opt_max_db_size_in_kb options#2 size_in_kb=2097152");
+    EXPECT_EQ(opening[2].substr(opening[2].size() - 5), ".part") << opening[2];
+    EXPECT_EQ(opening[3], "obx_opt_max_db_size_in_kb options#2 size_in_kb=2048");
     EXPECT_EQ(opening[4].rfind("obx_store_open options#2", 0), 0u) << opening[4];
-    // The copy's store is closed at the end of the run, the user's store never.
-    const bool closed = std::count_if(fake.record.begin(), fake.record.end(), [](const std::string& line) {
-                          return line.rfind("obx_store_close", 0) == 0;
-                        }) == 1;
-    EXPECT_EQ(closed, c.copyOpened);
+    // The third: the copy under its name, read-only; the one that stays.
+    const auto third = std::find(fake.record.begin(), fake.record.end(), "obx_opt -> options#3");
+    ASSERT_EQ(third != fake.record.end(), c.copyOpened);
+    if (c.copyOpened) {
+      const std::vector<std::string> reading(third, std::min(third + 6, fake.record.end()));
+      ASSERT_EQ(reading.size(), 6u);
+      EXPECT_EQ(reading[2], "obx_opt_directory options#3 dir=" + stayed.at(0));
+      EXPECT_EQ(reading[3], "obx_opt_max_db_size_in_kb options#3 size_in_kb=2048");
+      EXPECT_EQ(reading[4], "obx_opt_read_only options#3 value=true");
+    }
+    // The store opened for writing is closed at once, the copy's store at the end of the
+    // run, the user's store never.
+    const auto closed = std::count_if(fake.record.begin(), fake.record.end(),
+                                      [](const std::string& line) { return line.rfind("obx_store_close", 0) == 0; });
+    EXPECT_EQ(closed, c.copyOpened ? 2 : 0);
     EXPECT_EQ(fake.record.back().rfind("obx_store_close", 0) == 0, c.copyOpened) << fake.record.back();
     expectEveryHandleReleasedOnce(fake.record);
   }

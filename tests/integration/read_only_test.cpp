@@ -159,12 +159,10 @@ TEST(ReadOnly, StoreOfAnotherModelIsLeftAsItWas) {
 // of the tool's entities or properties. Opening one with the tool's model adds them to the
 // stored model, a write that the library refuses to a read-only opening, and after which
 // the older software could no longer open its own database; so the tool reads such a store
-// from a private copy, in the temporary folder, which it removes.
+// from an upgraded copy in the temporary folder, which serves the runs that come after, in
+// a folder that only the user may enter. Under Wine the Windows library opens the copy for
+// writing only once the copy's file is as large as the size limit it is opened with.
 TEST(ReadOnly, StoreOfAPartOfTheModelIsLeftAsItWas) {
-  if (toolIsWindowsBuild())
-    GTEST_SKIP() << "under Wine 8 the Windows library cannot write a store, and the copy is opened for writing: "
-                    "\"Could not open database environment; please check options and file system (5: "
-                    "Input/output error)\"";
   const ModelDefinition& tool = getObjectBoxModel();
   // Only the first entity.
   const ModelDefinition dischargingOnly = olderModel();
@@ -195,7 +193,8 @@ TEST(ReadOnly, StoreOfAPartOfTheModelIsLeftAsItWas) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("a store that lacks " + c.name);
-    TempDir work, temporary;
+    TempDir work;
+    ToolTemporaryFolder temporary;
     const std::string db = work / "db";
     {
       ObjectWriter writer(openWithModel(c.model, db));
@@ -204,16 +203,21 @@ TEST(ReadOnly, StoreOfAPartOfTheModelIsLeftAsItWas) {
     }
     const std::map<std::string, std::string> before = filesUnder(db);
 
+    std::vector<std::string> copies;
     for (const auto& [arguments, out] : {std::pair{std::vector<std::string>{db, "7"}, c.existence},
                                          std::pair{std::vector<std::string>{"-m", db, "7"}, c.exported}}) {
       SCOPED_TRACE(::testing::PrintToString(arguments));
-      std::vector<std::string> command = {"env", "TMPDIR=" + temporary.path()};
-      for (const std::string& word : toolCommand()) command.push_back(word);
-      const ToolRun run = runProcess(command, arguments, work.path());
+      const ToolRun run = runProcess(temporary.toolCommand(), arguments, work.path());
       EXPECT_EQ(run.out, out);
       EXPECT_EQ(run.err, "");
       expectUnchanged(before, db);
-      EXPECT_TRUE(fs::is_empty(temporary.path())) << "the private copy was left behind";
+      // The first run's copy serves the second.
+      if (copies.empty()) copies = temporary.copies();
+      EXPECT_EQ(temporary.copies(), copies);
+      EXPECT_EQ(copies.size(), 1u) << "one copy for the store";
+    }
+    if (!toolIsWindowsBuild()) {
+      EXPECT_EQ(fs::status(temporary.copiesFolder()).permissions() & fs::perms::all, fs::perms::owner_all);
     }
     closeStore(openWithModel(c.model, db));
   }
@@ -221,10 +225,11 @@ TEST(ReadOnly, StoreOfAPartOfTheModelIsLeftAsItWas) {
 
 // The older software goes on committing while the tool copies its store: a copy that a
 // commit crossed could hold pages of two states, so it is made again, and a run whose every
-// copy was crossed fails. No run answers from a torn copy, and none leaves a copy behind.
+// copy was crossed fails. No run answers from a torn copy, and each run removes the copy
+// of an earlier state, so at most one stays.
 TEST(ReadOnly, StoreOfAnOlderModelIsReadWhileTheOlderSoftwareCommits) {
-  if (toolIsWindowsBuild()) GTEST_SKIP() << "under Wine 8 the Windows library cannot write a store";
-  TempDir work, temporary;
+  TempDir work;
+  ToolTemporaryFolder temporary;
   const std::string db = work / "db";
   {
     ObjectWriter older(openWithModel(olderModel(), db));
@@ -239,55 +244,22 @@ TEST(ReadOnly, StoreOfAnOlderModelIsReadWhileTheOlderSoftwareCommits) {
   WriterProcess writer(db, WriterProcess::committingOlder);
   for (int run = 0; run < 20; ++run) {
     SCOPED_TRACE(run);
-    const ToolRun result = runProcess({"env", "TMPDIR=" + temporary.path(), toolCommand().back()}, {"-m", db, "7"});
+    const ToolRun result = runProcess(temporary.toolCommand(), {"-m", db, "7"});
     if (result.out != answer) {
       EXPECT_EQ(firstLine(result.out), keptChanging);
     }
     EXPECT_EQ(result.err, "");
-    EXPECT_TRUE(fs::is_empty(temporary.path())) << "the private copy was left behind";
+    EXPECT_LE(temporary.copies().size(), 1u) << "copies of earlier states were left behind";
   }
-}
-
-// The Windows build's copy, in Wine's temporary folders: made and removed, though Wine 8
-// lets the library open it no further.
-TEST(ReadOnly, StoreOfAnOlderModelLeavesNoCopyInWinesTemporaryFolder) {
-  const char* prefix = std::getenv("WINEPREFIX");
-  if (!toolIsWindowsBuild() || prefix == nullptr) GTEST_SKIP() << "for the Windows build under Wine, in WINEPREFIX";
-  auto copies = [&] {
-    std::vector<std::string> found;
-    for (const auto& user : fs::directory_iterator(fs::path(prefix) / "drive_c/users")) {
-      for (const char* temp : {"Temp", "AppData/Local/Temp"}) {
-        if (!fs::is_directory(user.path() / temp)) continue;
-        for (const auto& entry : fs::directory_iterator(user.path() / temp))
-          if (entry.path().filename().string().rfind("results-reader-", 0) == 0) found.push_back(entry.path());
-      }
-    }
-    return found;
-  };
-  TempDir work;
-  const std::string db = work / "db";
-  {
-    ObjectWriter older(openWithModel(olderModel(), db));
-    older.put(DischargingValuesObject{.resultId = 7, .start = 1.0f, .end = 2.0f});
-    closeStore(older.store());
-  }
-  const std::map<std::string, std::string> before = filesUnder(db);
-  const std::vector<std::string> earlier = copies();
-  const ToolRun run = runResultsReader({"-m", db, "7"}, work.path());
-  const std::string underWine =
-      "StorageException: failed to create store: Could not open database environment; please "
-      "check options and file system (5: Input/output error) (OBX_ERROR code 10199)";
-  if (run.out != "{\"dbVersion\":-1,\"measurementData\":[],\"dischargingData\":{\"start\":1.0,\"end\":2.0}}\n") {
-    EXPECT_EQ(firstLine(run.out), underWine);
-  }
-  EXPECT_EQ(run.err, "");
-  expectUnchanged(before, db);
-  EXPECT_EQ(copies(), earlier) << "the private copy was left behind";
 }
 
 // Only a store that the read-only opening refuses for its older model is copied.
 TEST(ReadOnly, OnlyAStoreOfAnOlderModelIsReadFromAPrivateCopy) {
-  TempDir work;
+  TempDir work, temporary;
+  // The provider in this process keeps its copy in the temporary folder of this process.
+  const char* configured = std::getenv("TMPDIR");
+  const std::string earlier = configured != nullptr ? configured : "";
+  setenv("TMPDIR", temporary.path().c_str(), 1);
   {
     ObjectWriter older(openWithModel(olderModel(), work / "older"));
     older.put(DischargingValuesObject{.resultId = 7, .start = 1.0f, .end = 2.0f});
@@ -303,6 +275,10 @@ TEST(ReadOnly, OnlyAStoreOfAnOlderModelIsReadFromAPrivateCopy) {
     const std::int64_t ids[] = {7};
     EXPECT_FALSE(store.repository.firstMatches(ids).exists(7));
   }
+  if (configured != nullptr)
+    setenv("TMPDIR", earlier.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
 }
 
 // A store written by a newer version of the writing software, whose stored model holds an

@@ -1,6 +1,10 @@
 #include "tool_platform.h"
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 
 #include "tool_process.h"
 
@@ -41,6 +45,56 @@ std::vector<std::string> copyTool(const std::string& folder) {
 void copyToolLibrary(const std::string& folder) {
   const fs::path tool = toolFile();
   fs::copy_file(tool.parent_path() / toolLibraryFileName(), fs::path(folder) / toolLibraryFileName());
+}
+
+namespace {
+
+// Wine's temporary folder for its user: C:\users\USER\Temp (or AppData\Local\Temp).
+std::string wineTemporaryFolder() {
+  const char* prefix = std::getenv("WINEPREFIX");
+  const char* home = std::getenv("HOME");
+  const fs::path root = prefix != nullptr ? fs::path(prefix) : fs::path(home != nullptr ? home : "") / ".wine";
+  for (const auto& user : fs::directory_iterator(root / "drive_c/users"))
+    for (const char* temp : {"Temp", "AppData/Local/Temp"})
+      if (fs::is_directory(user.path() / temp)) return (user.path() / temp).string();
+  throw std::runtime_error("no temporary folder in " + root.string());
+}
+
+}  // namespace
+
+ToolTemporaryFolder::ToolTemporaryFolder() : own_(!toolIsWindowsBuild()) {
+  if (own_) {
+    std::string pattern = (fs::temp_directory_path() / "results-reader-temp-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  } else {
+    path_ = wineTemporaryFolder();
+    fs::remove_all(copiesFolder());
+  }
+}
+
+ToolTemporaryFolder::~ToolTemporaryFolder() {
+  std::error_code ignored;
+  fs::remove_all(own_ ? path_ : copiesFolder(), ignored);
+}
+
+std::vector<std::string> ToolTemporaryFolder::toolCommand() const {
+  std::vector<std::string> command = {"env", "TMPDIR=" + path_};
+  for (const std::string& word : results_reader::toolCommand()) command.push_back(word);
+  return command;
+}
+
+std::string ToolTemporaryFolder::copiesFolder() const {
+  return path_ + (toolIsWindowsBuild() ? "/results-reader" : "/results-reader-" + std::to_string(geteuid()));
+}
+
+std::vector<std::string> ToolTemporaryFolder::copies() const {
+  std::vector<std::string> found;
+  std::error_code missing;
+  for (fs::recursive_directory_iterator entry(copiesFolder(), missing), end; !missing && entry != end;
+       entry.increment(missing))
+    if (entry->path().filename() == "data.mdb") found.push_back(entry->path().parent_path().string());
+  return found;
 }
 
 }  // namespace results_reader

@@ -25,4 +25,28 @@ std::vector<std::string> copyTool(const std::string& folder);
 // Copies the library that the tool under test loads, from beside the tool, into `folder`.
 void copyToolLibrary(const std::string& folder);
 
+// The temporary folder of the tool under test, where it keeps the copies of older stores:
+// for a Linux build a new folder, given to the tool in TMPDIR and removed when the owner
+// goes; for a Windows build Wine's own (in WINEPREFIX), which Wine does not take from the
+// environment, cleared of the tool's folder when made and when the owner goes (the tests
+// under Wine run one at a time).
+class ToolTemporaryFolder {
+public:
+  ToolTemporaryFolder();
+  ~ToolTemporaryFolder();
+  ToolTemporaryFolder(const ToolTemporaryFolder&) = delete;
+  ToolTemporaryFolder& operator=(const ToolTemporaryFolder&) = delete;
+
+  // The command that runs the tool under test with this temporary folder.
+  std::vector<std::string> toolCommand() const;
+  // The tool's folder of copies in it (it may not exist yet).
+  std::string copiesFolder() const;
+  // The copies of stores in the tool's folder: the folders that hold a data file.
+  std::vector<std::string> copies() const;
+
+private:
+  std::string path_;
+  bool own_;  // made for the owner, and removed with it
+};
+
 }  // namespace results_reader
