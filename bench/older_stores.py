@@ -24,9 +24,13 @@ import threading
 import time
 
 
+WINE = False  # set in main: Wine keeps its server's socket in TMPDIR, so it is left as it is
+
+
 def tool_env(temp):
     env = dict(os.environ)
-    env["TMPDIR"] = temp
+    if not WINE:
+        env["TMPDIR"] = temp
     return env
 
 
@@ -169,6 +173,8 @@ def main():
     parser.add_argument("--only", default="kills,together,repeated")
     a = parser.parse_args()
     tool = a.tool.split()
+    global WINE
+    WINE = tool[0] == "wine"
     os.makedirs(a.temp, exist_ok=True)
     expected, _ = run(tool, [a.current, "1,2,3"], a.temp)
     assert expected == "true,true,true\n", expected

@@ -3,12 +3,16 @@
 // between them, a commit of the older software makes the next run copy the store anew, and
 // runs killed at any moment leave at most one copy of the store behind. The same on Linux
 // and, for the Windows build, under Wine.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +20,8 @@
 #include "test_database.h"
 #include "tool_platform.h"
 #include "tool_process.h"
+
+extern char** environ;
 
 using namespace results_reader;
 
@@ -26,7 +32,7 @@ const std::string resultSeven =
 
 // A store of the older software's first three entities, holding result 7's discharging
 // interval and about `megabytes` of measure values that no run reads, so that copying it
-// takes a while.
+// takes a while, and free pages (leaveFreePages).
 void writeOlderStore(const std::string& directory, int megabytes) {
   ObjectWriter older(openWithModel(olderModel(3), directory, 1 << 20));
   older.inOneTransaction([&] {
@@ -36,7 +42,29 @@ void writeOlderStore(const std::string& directory, int megabytes) {
     for (int i = 0; i < megabytes * 64; ++i)
       older.put(MeasureValuesObject{.resultDetailId = detail, .flawedResult = text});
   });
+  leaveFreePages(older);
   closeStore(older.store());
+}
+
+// How long a run takes from its start to its end, with its output going nowhere: under Wine
+// a background program may hold a run's output pipes open for a while after the run ended.
+int millisecondsOf(const std::vector<std::string>& command, const std::vector<std::string>& arguments) {
+  std::vector<std::string> words = command;
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (int fd = 0; fd <= 2; ++fd) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) throw std::runtime_error("cannot start " + words[0]);
+  waitpid(pid, nullptr, 0);
+  return static_cast<int>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
 }
 
 TEST(OlderStoreCopy, OneCopyServesUntilTheStoreChanges) {
@@ -54,6 +82,7 @@ TEST(OlderStoreCopy, OneCopyServesUntilTheStoreChanges) {
   {
     ObjectWriter older(openWithModel(olderModel(3), db, 1 << 20));
     older.put(DischargingValuesObject{.resultId = 8, .start = 1.0f, .end = 2.0f});
+    leaveFreePages(older);
     closeStore(older.store());
   }
   // The next run sees the commit: it reads a new copy, and the old one goes.
@@ -63,31 +92,33 @@ TEST(OlderStoreCopy, OneCopyServesUntilTheStoreChanges) {
   EXPECT_NE(second, first);
 }
 
-// Each run is killed a little later than the one before, from its start to the end of a
-// whole run's time, so that the kills fall on every step: the copy half made, the copy
-// being upgraded, the copy open and read. A run killed on Windows with the copy open leaves
-// it as a crash there does (the system closes a process's files as it ends in either case).
+// Each run is killed a little later than the one before, from the moment the tool itself
+// begins (a run that fails before it reads anything ends then) to the end of a whole run, so
+// that the kills fall on every step: the copy half made, the copy being upgraded, the copy
+// open and read. A run killed on Windows with the copy open leaves it as a crash there does
+// (the system closes a process's files as it ends in either case). Wine itself is not killed
+// while it starts a process: it waits then for good on the one it lost.
 TEST(OlderStoreCopy, KilledRunsLeaveAtMostOneCopy) {
   TempDir work;
   ToolTemporaryFolder temporary;
   const std::string db = work / "db";
   writeOlderStore(db, 40);
-  using Clock = std::chrono::steady_clock;
+  const int toolBegins = millisecondsOf(temporary.toolCommand(), {db, "x"});  // refused before it reads
   int wholeRun = 0;
   for (int cold = 0; cold < 2; ++cold) {  // the second time, with what a first run starts started (Wine)
     std::filesystem::remove_all(temporary.copiesFolder());
-    const auto start = Clock::now();
-    ASSERT_EQ(runProcess(temporary.toolCommand(), {"-m", db, "7"}).out, resultSeven);
-    wholeRun = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+    wholeRun = millisecondsOf(temporary.toolCommand(), {"-m", db, "7"});
   }
+  ASSERT_EQ(temporary.copies().size(), 1u);
   std::filesystem::remove_all(temporary.copiesFolder());
   constexpr int kills = 10;
   for (int kill = 0; kill < kills; ++kill) {
-    SCOPED_TRACE("killed after " + std::to_string(1 + wholeRun * kill / kills) + " of " + std::to_string(wholeRun) +
-                 " ms");
     RunOptions options;
-    options.timeoutMs = 1 + wholeRun * kill / kills;
+    options.timeoutMs = toolBegins + std::max(1, wholeRun - toolBegins) * kill / kills;
+    SCOPED_TRACE("killed after " + std::to_string(options.timeoutMs) + " of " + std::to_string(wholeRun) + " ms");
     runProcess(temporary.toolCommand(), {"-m", db, "7"}, options);
+    // Wine's server closes the files of a process killed from outside a moment after it ended.
+    if (toolIsWindowsBuild()) std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_LE(temporary.copies().size(), 1u);
   }
   EXPECT_EQ(runProcess(temporary.toolCommand(), {"-m", db, "7"}).out, resultSeven);

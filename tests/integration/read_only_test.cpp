@@ -199,6 +199,7 @@ TEST(ReadOnly, StoreOfAPartOfTheModelIsLeftAsItWas) {
     {
       ObjectWriter writer(openWithModel(c.model, db));
       c.write(writer);
+      leaveFreePages(writer);
       closeStore(writer.store());
     }
     const std::map<std::string, std::string> before = filesUnder(db);
@@ -228,6 +229,9 @@ TEST(ReadOnly, StoreOfAPartOfTheModelIsLeftAsItWas) {
 // copy was crossed fails. No run answers from a torn copy, and each run removes the copy
 // of an earlier state, so at most one stays.
 TEST(ReadOnly, StoreOfAnOlderModelIsReadWhileTheOlderSoftwareCommits) {
+  if (toolIsWindowsBuild())
+    GTEST_SKIP() << "the Linux writer's lock file is not one the Windows library shares: \"(-30794) (OBX_ERROR "
+                    "code 10199)\", a version mismatch";
   TempDir work;
   ToolTemporaryFolder temporary;
   const std::string db = work / "db";

@@ -185,6 +185,18 @@ ModelDefinition olderModel(std::size_t entities) {
   return {kept, kept.back().idUid, {0, 0}, lastIndex};
 }
 
+void leaveFreePages(ObjectWriter& db) {
+  std::vector<std::uint64_t> ids;
+  db.inOneTransaction([&] {
+    for (int i = 0; i < 1000; ++i) ids.push_back(db.put(DischargingValuesObject{.resultId = -1}));
+  });
+  // The pages that a commit frees are free for the commits after the next.
+  db.inOneTransaction([&] {
+    for (std::uint64_t id : ids) db.put(DischargingValuesObject{.id = id, .resultId = -1});
+  });
+  db.put(DischargingValuesObject{.resultId = -1});
+}
+
 OBX_store* openWithModel(const ModelDefinition& model, const std::string& directory, std::uint64_t maxSizeInKb) {
   const ObxApi& api = obx();
   OBX_store_options* options = api.obx_opt();

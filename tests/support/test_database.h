@@ -142,6 +142,13 @@ public:
 // entities alone (DischargingValues; then MeasureValues; then ResultDetail).
 ModelDefinition olderModel(std::size_t entities = 1);
 
+// Leaves free pages in the store, as every store has them that its software has written to
+// for a while: a thousand DischargingValues of result -1, each written twice. The Windows
+// library under Wine writes into free pages only: to write past the data's end it commits
+// pages of the file's mapped view, which Wine refuses ("Could not put (5)"), and the
+// upgrade of a copy of an older store writes a few pages.
+void leaveFreePages(ObjectWriter& db);
+
 // Opens `directory` for writing with `model` in place of the tool's, as an older or newer
 // version of the writing software does. A size limit of 0 keeps the library's own.
 OBX_store* openWithModel(const ModelDefinition& model, const std::string& directory, std::uint64_t maxSizeInKb = 0);

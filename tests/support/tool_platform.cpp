@@ -79,6 +79,8 @@ ToolTemporaryFolder::~ToolTemporaryFolder() {
 }
 
 std::vector<std::string> ToolTemporaryFolder::toolCommand() const {
+  // Wine keeps its server's socket in TMPDIR: another one there would start another server.
+  if (!own_) return results_reader::toolCommand();
   std::vector<std::string> command = {"env", "TMPDIR=" + path_};
   for (const std::string& word : results_reader::toolCommand()) command.push_back(word);
   return command;
