@@ -144,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   CommandLine line;
   try {
-    line = parseCommandLine(arguments);
+    line = scanCommandLine(arguments);
   } catch (const Failure& failure) {
     if (!refusal) fault("a command line refused", failure.text());
     if (failure.text() != *refusal) fault("refused with another message", failure.text());
@@ -161,7 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     line.positionalAt(positional.size() + 1, "the next argument");
     fault("a missing positional argument was found", input);
   } catch (const Failure& failure) {
-    if (failure.kind() != FailureKind::Range) fault("a missing argument is no range failure", failure.text());
+    if (!failure.text().starts_with("RangeError: ")) fault("a missing argument is no range failure", failure.text());
   }
 
   for (const std::string& argument : line.positional) checkResultIds(argument);

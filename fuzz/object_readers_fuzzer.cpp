@@ -169,10 +169,10 @@ void check(const std::vector<std::uint8_t>& buffer, std::span<const Field> field
     }
     read = fieldsOf(record);
   } catch (const Failure& failure) {
-    if (failure.kind() == FailureKind::Range) {
-      if (failure.message().find("byte offset") == std::string::npos) fault("range failure names no offset");
+    if (failure.text().starts_with("RangeError: ")) {
+      if (failure.text().find("byte offset") == std::string::npos) fault("range failure names no offset");
       if (oracle.verified) fault("range failure on an object that FlatBuffers verifies");
-    } else if (failure.kind() == FailureKind::Format) {
+    } else if (failure.text().starts_with("FormatException: ")) {
       if (oracle.verified && oracle.textsAreUtf8) fault("format failure on texts that are UTF-8");
     } else {
       fault("a failure of another kind");

@@ -63,7 +63,7 @@ bool parseShortOptions(std::string_view argument, CommandLine& line) {
 
 }  // namespace
 
-CommandLine parseCommandLine(std::span<const std::string> arguments) {
+CommandLine scanCommandLine(std::span<const std::string> arguments) {
   CommandLine line;
   bool optionsEnded = false;
   for (const std::string& argument : arguments) {
@@ -79,6 +79,35 @@ CommandLine parseCommandLine(std::span<const std::string> arguments) {
     line.positional.push_back(argument);
   }
   return line;
+}
+
+Request parseCommandLine(std::span<const std::string> arguments) {
+  const CommandLine line = scanCommandLine(arguments);
+  Request request{line.positionalAt(1, "the database directory"), {}};
+  if (!line.measurements) {
+    // Each piece is parsed only when its turn comes: the first that does not parse ends the
+    // ids, and its failure waits for the answers of those before it.
+    ExistenceCheckRequest check;
+    for (std::string_view piece : splitAtComma(line.positionalAt(2, "the result ids"))) {
+      try {
+        check.ids.push_back(parseResultId(piece));
+      } catch (Failure& failure) {
+        check.badPiece = std::move(failure);
+        break;
+      }
+    }
+    request.mode = std::move(check);
+    return request;
+  }
+  ExportRequest exported;
+  exported.resultId = parseResultId(line.positionalAt(2, "the result id"));
+  // Only a third positional argument that is the last one gives the names.
+  if (line.positional.size() == 3) {
+    std::vector<std::string>& names = exported.names.emplace();
+    for (std::string_view piece : splitAtComma(line.positional[2])) names.emplace_back(piece);
+  }
+  request.mode = std::move(exported);
+  return request;
 }
 
 const std::string& CommandLine::positionalAt(std::size_t position, std::string_view role) const {

@@ -1,10 +1,8 @@
 #include "modes/export_assembly.h"
 
-#include <exception>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "document/flawed_value_database_serializer.h"
 #include "document/measurement_data_output.h"
@@ -12,6 +10,7 @@
 #include "document/si_unit_converter.h"
 #include "modes/record_list_reads.h"
 #include "report/failure.h"
+#include "report/outcome.h"
 #include "text/json_writer.h"
 
 namespace results_reader {
@@ -25,16 +24,6 @@ constexpr std::int64_t flawedValuesTextGeneration = 2;
 // A sub-measurement that holds none of the three, and a name without records, report the
 // code of the oldest generation.
 constexpr std::int64_t valuelessRecordGeneration = measureValuesGeneration;
-
-const std::string& resultIdArgument(const CommandLine& line) { return line.positionalAt(2, "the result id"); }
-
-// The names of the third positional argument, when there are exactly three.
-std::optional<std::vector<std::string>> namesGiven(const CommandLine& line) {
-  if (line.positional.size() != 3) return std::nullopt;
-  std::vector<std::string> names;
-  for (std::string_view piece : splitAtComma(line.positional[2])) names.emplace_back(piece);
-  return names;
-}
 
 // The factors that bring values to the base unit, by prefix: a record's values come in a
 // few prefixes, so each is looked up once. Multiplying by the factor is what
@@ -101,27 +90,30 @@ std::int64_t addRecord(MeasurementData& data, const ResultDetail& record, const 
   return valuelessRecordGeneration;
 }
 
-// The records of each name, in the order the names first come, up to a name whose records
-// do not all decode; and the records of those names in that order, whose lists the export
-// reads one after the other.
-struct ReadPlan {
-  std::vector<std::vector<const ResultDetail*>> groups;
-  std::exception_ptr undecodable;  // of the name after the last group, if one fails
-  std::vector<const ResultDetail*> sequence;
+// What the export reads, planned from the one query before any list is read.
+struct ExportPlan {
+  // For each name, in order, the group of records it exports: a repeated name has the
+  // group of its first coming.
+  std::vector<std::size_t> groupOfName;
+  // The records of each name, in the order the names first come, or the failure of the
+  // first of them that did not decode.
+  std::vector<Outcome<std::vector<const ResultDetail*>>> groups;
+  // The records whose lists are read, in the order the export takes them: those of the
+  // groups before the first that failed.
+  std::vector<const ResultDetail*> toRead;
 };
 
-ReadPlan planReads(const std::vector<std::string>& names, const ResultRecords& records) {
-  ReadPlan plan;
-  std::unordered_set<std::string_view> seen;
+ExportPlan planExport(const std::vector<std::string>& names, const ResultRecords& records) {
+  ExportPlan plan;
+  std::unordered_map<std::string_view, std::size_t> groupOf;
+  bool failed = false;
   for (const std::string& name : names) {
-    if (!seen.insert(name).second) continue;
-    try {
-      plan.groups.push_back(records.named(name));
-    } catch (const Failure&) {
-      plan.undecodable = std::current_exception();
-      break;
-    }
-    plan.sequence.insert(plan.sequence.end(), plan.groups.back().begin(), plan.groups.back().end());
+    const auto [group, first] = groupOf.try_emplace(name, plan.groups.size());
+    plan.groupOfName.push_back(group->second);
+    if (!first) continue;
+    const Outcome<std::vector<const ResultDetail*>>& named = plan.groups.emplace_back(records.named(name));
+    failed = failed || named.failed();
+    if (!failed) plan.toRead.insert(plan.toRead.end(), named.value().begin(), named.value().end());
   }
   return plan;
 }
@@ -137,56 +129,58 @@ ValueFormatterInfo _convertValueFormatterInfoFromObjectBox(const std::vector<Val
   return info;
 }
 
-MeasurementDataOutput assembleExport(const CommandLine& line, ResultsRepository& repository) {
-  const std::optional<std::vector<std::string>> given = namesGiven(line);
+// The failures come in the report's order, the one that a query per name and a read per
+// list, each made when its turn comes, would meet first: the query; then name by name, each
+// record of the name decoded before the first one's lists are read, and record by record its
+// two lists, then the conversion of what they hold and the read of its formatter records; a
+// repeated name again as its first coming, with nothing more to read; then the discharging
+// query. The encoding comes last (runExport). The query and the lists are read ahead, so
+// each of their failures waits in an outcome until it is taken here.
+MeasurementDataOutput assembleExport(const ExportRequest& request, ResultsRepository& repository) {
   MeasurementDataOutput root;
-  // Parsed before the one query, so an id that does not parse opens no store.
-  const std::int64_t resultId = parseResultId(resultIdArgument(line));
-  const ResultRecords records = repository.getResultRecords(resultId);
-  const std::vector<std::string>& names = given ? *given : records.names();
-  ReadPlan plan = planReads(names, records);
-  // A repeated name holds the same records, so its entry is the first one's again, and so
-  // is the generation it leaves.
+  const ResultRecords records = repository.getResultRecords(request.resultId);
+  const std::vector<std::string>& names = request.names ? *request.names : records.names();
+  ExportPlan plan = planExport(names, records);
+  // The entry of each group once exported, and the generation it leaves: a repeated name
+  // holds the same records, so its entry and its generation are the first one's again.
   struct Exported {
     std::size_t index;
     std::int64_t dbVersion;
   };
-  std::unordered_map<std::string_view, Exported> exported;
+  std::vector<std::optional<Exported>> exported(plan.groups.size());
   // Fixed by the last name alone: -1 only when there is no name at all.
   std::int64_t dbVersion = -1;
   {
     // Any reading threads are done with this block, so the discharging query below, and
     // its failures, come after every record read.
-    RecordListReads lists(repository, std::move(plan.sequence));
-    std::size_t group = 0;
-    for (const std::string& name : names) {
-      if (const auto earlier = exported.find(name); earlier != exported.end()) {
-        MeasurementData again = root.measurementData[earlier->second.index];
+    RecordListReads lists(repository, std::move(plan.toRead));
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const std::size_t group = plan.groupOfName[i];
+      if (const std::optional<Exported> earlier = exported[group]) {
+        MeasurementData again = root.measurementData[earlier->index];
         root.measurementData.push_back(std::move(again));
-        dbVersion = earlier->second.dbVersion;
+        dbVersion = earlier->dbVersion;
         continue;
       }
-      // Every record of the name is decoded before the first one's lists are read.
-      if (group == plan.groups.size()) std::rethrow_exception(plan.undecodable);
-      const std::vector<const ResultDetail*>& named = plan.groups[group++];
+      const std::vector<const ResultDetail*>& named = plan.groups[group].value();
       if (named.empty()) dbVersion = valuelessRecordGeneration;
       MeasurementData data;
-      for (const ResultDetail* record : named) dbVersion = addRecord(data, *record, lists.next(), repository);
-      exported.emplace(name, Exported{root.measurementData.size(), dbVersion});
+      for (const ResultDetail* record : named) dbVersion = addRecord(data, *record, lists.next().value(), repository);
+      exported[group] = Exported{root.measurementData.size(), dbVersion};
       root.measurementData.push_back(std::move(data));
     }
   }
-  const std::vector<DischargingValues> discharging = repository.getDischargingData(resultId);
+  const std::vector<DischargingValues> discharging = repository.getDischargingData(request.resultId);
   if (!discharging.empty()) root.dischargingData = DischargingValue{discharging.front().start, discharging.front().end};
   root.dbVersion = dbVersion;
   return root;
 }
 
-std::string runExport(const CommandLine& line, ResultsRepository& repository) {
+std::string runExport(const ExportRequest& request, ResultsRepository& repository) {
   JsonWriter writer;
   // The document is dropped once it is encoded, before its text is copied out: a large
   // export never holds the document and two copies of its text at once.
-  writer.write(assembleExport(line, repository));
+  writer.write(assembleExport(request, repository));
   std::string text;
   text.reserve(writer.text().size() + 1);  // and room for the line end that the run adds
   text.append(writer.text());

@@ -13,10 +13,10 @@
 namespace results_reader {
 
 // The document of the result, whole, before it is encoded.
-MeasurementDataOutput assembleExport(const CommandLine& line, ResultsRepository& repository);
+MeasurementDataOutput assembleExport(const ExportRequest& request, ResultsRepository& repository);
 
 // The JSON text of the result's document, without its line break.
-std::string runExport(const CommandLine& line, ResultsRepository& repository);
+std::string runExport(const ExportRequest& request, ResultsRepository& repository);
 
 // One formatter per stored formatter record, in list order; equal styles are not merged.
 ValueFormatterInfo _convertValueFormatterInfoFromObjectBox(const std::vector<ValueFormatterInfoObjectbox>& records);

@@ -34,24 +34,20 @@ RecordListReads::~RecordListReads() {
   for (std::thread& thread : threads_) thread.join();
 }
 
-RecordLists RecordListReads::next() {
+Outcome<RecordLists> RecordListReads::next() {
   const std::size_t index = taken_;
   if (threads_.empty()) {
     taken_ = index + 1;  // no thread reads it yet
     RecordLists lists = readLists(repository_, *records_.at(index));
-    // The first record's lists, read here, tell how much the others may hold. Their reads
-    // also made the boxes that the threads read through, so no thread makes one.
+    // The first record's lists, read here, tell how much the others may hold.
     if (index == 0) startThreads(lists.measureValues.size() + lists.flawedValues.size());
     return lists;
   }
   std::unique_lock lock(mutex_);
   taken_ = index + 1;
   changed_.notify_all();  // the window moved on
-  changed_.wait(lock, [&] { return slots_.at(index).ready; });
-  Slot slot = std::move(slots_[index]);
-  lock.unlock();
-  if (slot.failure) std::rethrow_exception(slot.failure);
-  return std::move(slot.lists);
+  changed_.wait(lock, [&] { return slots_.at(index).has_value(); });
+  return *std::move(slots_[index]);
 }
 
 void RecordListReads::startThreads(std::size_t firstListsLength) {
@@ -86,17 +82,11 @@ void RecordListReads::readOnThisThread() {
       if (done()) return;
       index = claimed_++;
     }
-    Slot slot;
-    try {
-      slot.lists = readLists(repository_, *records_[index]);
-    } catch (...) {
-      slot.failure = std::current_exception();
-    }
+    Outcome<RecordLists> lists = Outcome<RecordLists>::of([&] { return readLists(repository_, *records_[index]); });
     {
       std::lock_guard lock(mutex_);
-      slot.ready = true;
-      readFailed_ = readFailed_ || slot.failure != nullptr;
-      slots_[index] = std::move(slot);
+      readFailed_ = readFailed_ || lists.failed();
+      slots_[index] = std::move(lists);
     }
     changed_.notify_all();
   }

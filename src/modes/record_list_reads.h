@@ -5,14 +5,15 @@
 // decoded on several threads, each read in a read transaction of that thread, while the
 // caller takes them one by one; otherwise every read is made by the caller's thread when it
 // asks. Either way a record's lists are read measure values first, and the failure of
-// reading them is raised when that record's lists are taken, never earlier.
+// reading them comes with that record's lists, in their outcome.
 #include <condition_variable>
 #include <cstddef>
-#include <exception>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include "report/outcome.h"
 #include "store/format/entity/flawed_value.h"
 #include "store/format/entity/measure_values.h"
 #include "store/format/entity/result_details.h"
@@ -33,16 +34,10 @@ public:
   RecordListReads(const RecordListReads&) = delete;
   RecordListReads& operator=(const RecordListReads&) = delete;
 
-  // The lists of the next record of the sequence.
-  RecordLists next();
+  // The lists of the next record of the sequence, or the failure of reading them.
+  Outcome<RecordLists> next();
 
 private:
-  struct Slot {
-    bool ready = false;
-    RecordLists lists;
-    std::exception_ptr failure;
-  };
-
   void startThreads(std::size_t firstListsLength);
   void readOnThisThread();
 
@@ -51,7 +46,7 @@ private:
   std::mutex mutex_;
   std::size_t taken_ = 0;  // the records handed out; changed under the lock once threads run
   std::condition_variable changed_;
-  std::vector<Slot> slots_;  // by record, filled by the threads
+  std::vector<std::optional<Outcome<RecordLists>>> slots_;  // by record, filled by the threads
   std::size_t claimed_ = 0;  // the next record for a thread to read
   std::size_t window_ = 0;  // how far ahead of the taker the threads may read
   bool stopping_ = false;

@@ -1,6 +1,7 @@
 #pragma once
-// The one kind of exception the tool raises. A failure carries its kind, its message and
-// the call stack where it was raised; `text()` is the first line of the failure report.
+// The one kind of exception the tool raises. A failure carries the text of its report's first
+// line (its kind's prefix, then its message) and the call stack where it was raised; a few
+// also carry a line of advice, which the report prints before the failure's own line.
 #include <exception>
 #include <string>
 #include <string_view>
@@ -22,19 +23,24 @@ enum class FailureKind {
 
 class Failure : public std::exception {
 public:
-  Failure(FailureKind kind, std::string message);
+  Failure(FailureKind kind, std::string_view message, std::string advice = {});
 
-  FailureKind kind() const noexcept { return kind_; }
-  const std::string& message() const noexcept { return message_; }
   const std::string& text() const noexcept { return text_; }
+  // What the user can do about it, for the line before the text; empty for most failures.
+  const std::string& advice() const noexcept { return advice_; }
   const CallStack& stack() const noexcept { return stack_; }
   const char* what() const noexcept override { return text_.c_str(); }
 
 private:
-  FailureKind kind_;
-  std::string message_;
   std::string text_;
+  std::string advice_;
   CallStack stack_;
 };
+
+// The failure being handled, called inside a catch block: a Failure as it was raised, and
+// anything else as the report names it ("Out of Memory", the exception's own text, or
+// "Unknown failure"), with the stack of this call. Making it allocates nothing that a
+// failure to allocate could stop.
+Failure currentFailure() noexcept;
 
 }  // namespace results_reader

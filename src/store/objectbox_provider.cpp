@@ -85,15 +85,23 @@ OBX_store* ObjectBox::create() {
 }
 
 OBX_store* ObjectBox::store() {
-  if (store_ == nullptr) store_ = create();
+  if (store_ != nullptr) return store_;
+  OBX_store* opened = create();
+  try {
+    for (obx_schema_id entity = 1; entity < boxes_.size(); ++entity)
+      boxes_[entity] = checkHandle(obx().obx_box(opened, entity), "failed to create box");
+  } catch (...) {
+    obx().obx_store_close(opened);
+    copy_.reset();
+    throw;
+  }
+  store_ = opened;
   return store_;
 }
 
 OBX_box* ObjectBox::box(obx_schema_id entityId) {
-  OBX_store* open = store();
-  OBX_box*& box = boxes_.at(entityId);
-  if (box == nullptr) box = checkHandle(obx().obx_box(open, entityId), "failed to create box");
-  return box;
+  store();
+  return boxes_.at(entityId);
 }
 
 }  // namespace results_reader

@@ -1,7 +1,7 @@
 #pragma once
 // The store provider: one per run, made with the database directory. Making it touches
-// nothing; the first box request checks the directory, loads the library and opens the
-// store read-only, which then stays open until the process ends. A store whose stored
+// nothing; the first request checks the directory, loads the library and opens the store
+// read-only with a box for every entity, which then stay open until the process ends. A store whose stored
 // model is older than the tool's is read from a private copy instead, closed and removed
 // when the provider goes.
 #include <array>
@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "store/format/schema.h"
 #include "store/objectbox/objectbox_api.h"
 #include "store/private_store_copy.h"
 
@@ -32,11 +33,12 @@ public:
   ObjectBox(const ObjectBox&) = delete;
   ObjectBox& operator=(const ObjectBox&) = delete;
 
-  // The box of an entity (by its model id), made on its first request. Opens the store at
-  // the first request of the run; a failed opening leaves no store, so a later request
-  // tries again.
-  OBX_box* box(obx_schema_id entityId);
+  // The open store, opened at the first request of the run; a failed opening leaves no
+  // store, so a later request tries again. The boxes of every entity are made with it, so
+  // that threads that read the store find them made and share nothing that changes.
   OBX_store* store();
+  // The box of an entity, by its model id; opens the store as `store` does.
+  OBX_box* box(obx_schema_id entityId);
 
   // True once the store is open on a private copy, which the provider closes as it goes.
   bool readsAPrivateCopy() const noexcept { return copy_ != nullptr; }
@@ -47,7 +49,7 @@ private:
   std::string directory_;
   std::unique_ptr<PrivateStoreCopy> copy_;  // for a store of an older model only
   OBX_store* store_ = nullptr;  // never closed, but for one opened on the private copy
-  std::array<OBX_box*, 6> boxes_{};  // by entity id, 1 to 5
+  std::array<OBX_box*, schema::lastEntity + 1> boxes_{};  // by entity id, from 1
 };
 
 }  // namespace results_reader

@@ -15,9 +15,7 @@ namespace {
 
 template <class Record>
 QueryBuilder queryOf(ObjectBox& provider) {
-  constexpr obx_schema_id entityId = EntityBinding<Record>::entityId;
-  provider.box(entityId);
-  return QueryBuilder(provider.store(), entityId);
+  return QueryBuilder(provider.store(), EntityBinding<Record>::entityId);
 }
 
 template <class Record>
@@ -57,22 +55,29 @@ std::vector<Source> readList(ObjectBox& provider, const ResultDetail& owner) {
 
 }  // namespace
 
-bool FirstMatches::exists(std::int64_t resultId) const {
-  const auto found = decoding_.find(resultId);
-  if (found == decoding_.end()) return false;
-  if (found->second) std::rethrow_exception(found->second);
-  return true;
+const Outcome<bool>& FirstMatches::answer(std::int64_t resultId) const {
+  static const Outcome<bool> noMatch(false);
+  const auto found = answers_.find(resultId);
+  return found == answers_.end() ? noMatch : found->second;
 }
 
-std::vector<const ResultDetail*> ResultRecords::named(const std::string& name) const& {
+void ResultRecords::add(std::optional<std::string_view> name, Outcome<ResultDetail> record) {
+  records_.push_back(std::move(record));
+  if (!name) return;
+  byName_[std::string(*name)].push_back(records_.size() - 1);
+  // A name is listed up to its first zero byte, as the library hands out text values.
+  names_.emplace_back(name->substr(0, name->find('\0')));
+}
+
+Outcome<std::vector<const ResultDetail*>> ResultRecords::named(const std::string& name) const& {
   std::vector<const ResultDetail*> records;
   const auto found = byName_.find(name);
   if (found == byName_.end()) return records;
   records.reserve(found->second.size());
   for (std::size_t index : found->second) {
-    const Stored& stored = stored_[index];
-    if (stored.failure) std::rethrow_exception(stored.failure);
-    records.push_back(&*stored.record);
+    const Outcome<ResultDetail>& record = records_[index];
+    if (const Failure* failure = record.failure()) return *failure;
+    records.push_back(&record.value());
   }
   return records;
 }
@@ -88,16 +93,14 @@ FirstMatches ResultsRepository::firstMatches(std::span<const std::int64_t> ids) 
     // id or another: it fails the query.
     const std::int64_t resultId = readStoredResultId(bytes);
     if (!std::binary_search(distinct.begin(), distinct.end(), resultId)) return true;
-    const auto [entry, first] = matches.decoding_.try_emplace(resultId);
-    if (first) {
-      try {
-        EntityBinding<ResultDetail>::read(bytes);
-      } catch (const Failure&) {
-        entry->second = std::current_exception();
-      }
+    if (!matches.exists(resultId)) {
+      matches.add(resultId, Outcome<bool>::of([&] {
+                    EntityBinding<ResultDetail>::read(bytes);
+                    return true;
+                  }));
     }
     // Once every id has its first match, the rest of the store has nothing to add.
-    return matches.decoding_.size() < distinct.size();
+    return matches.size() < distinct.size();
   });
   return matches;
 }
@@ -109,18 +112,7 @@ ResultRecords ResultsRepository::getResultRecords(std::int64_t resultId) {
     // A record whose name cannot be found in its bytes cannot be told to belong to a name or
     // not: it fails the query.
     const std::optional<std::string_view> name = readStoredName(bytes);
-    ResultRecords::Stored& stored = records.stored_.emplace_back();
-    try {
-      stored.record = EntityBinding<ResultDetail>::read(bytes);
-    } catch (const Failure&) {
-      stored.failure = std::current_exception();
-    }
-    if (name) {
-      records.byName_[std::string(*name)].push_back(records.stored_.size() - 1);
-      // A name is listed up to its first zero byte, as the library hands out text values;
-      // the records are grouped by the whole of it.
-      records.names_.emplace_back(name->substr(0, name->find('\0')));
-    }
+    records.add(name, Outcome<ResultDetail>::of([&] { return EntityBinding<ResultDetail>::read(bytes); }));
     return true;
   });
   return records;

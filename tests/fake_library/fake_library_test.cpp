@@ -292,21 +292,26 @@ TEST(FakeLibraryCrash, CrashInsideTheLibraryEndsInTheReportWithTheStackOfTheCras
   }
 }
 
-// A crash on one of the threads that read a large export's lists ends in the same report,
-// a crash on that thread's used-up stack included.
-TEST(FakeLibraryCrash, CrashOnAReadingThreadEndsInTheReport) {
+// Four records of result 7 named "a", whose two lists hold 6,000 objects each: enough that
+// an export reads the lists of the records after the first on several threads. The first
+// record's two lists are read by the calling thread (12,000 gets), the later records' by the
+// reading threads.
+Settings listsReadOnThreads() {
   std::string ids;
   for (int id = 1; id <= 6000; ++id) ids += (id > 1 ? "," : "") + std::to_string(id);
   const std::vector<std::uint8_t> record = objectBytes(ResultDetailObject{.id = 1, .resultId = 7, .name = "a"});
-  const Settings fourRecords = {
-      "FAKE_OBX_OBJECTS=4", objectsHex({record, record, record, record}), "FAKE_OBX_BACKLINK_IDS=" + ids,
-      // Each list object reads as a measure value, and as a flawed value too.
-      "FAKE_OBX_RELATED_HEX=" + hexOf({objectBytes(MeasureValuesObject{.precisionResolution = '3'})})};
+  return {"FAKE_OBX_OBJECTS=4", objectsHex({record, record, record, record}), "FAKE_OBX_BACKLINK_IDS=" + ids,
+          // Each list object reads as a measure value, and as a flawed value too.
+          "FAKE_OBX_RELATED_HEX=" + hexOf({objectBytes(MeasureValuesObject{.precisionResolution = '3'})})};
+}
+
+// A crash on one of the threads that read a large export's lists ends in the same report,
+// a crash on that thread's used-up stack included.
+TEST(FakeLibraryCrash, CrashOnAReadingThreadEndsInTheReport) {
+  const Settings fourRecords = listsReadOnThreads();
   const std::string crashed = "The database library crashed while reading the store, which may be damaged: ";
   for (const std::string signal : {"SIGSEGV", "STACK_OVERFLOW"}) {
     SCOPED_TRACE(signal);
-    // The first record's two lists are read by the calling thread (12,000 gets), the later
-    // records' by the reading threads.
     FakeRun fake = runWithFake(
         {"-m", "DB", "7"}, fourRecords + Settings{"FAKE_OBX_FAIL=obx_cursor_get@15000", "FAKE_OBX_CRASH=" + signal});
     expectReport(fake.run, crashed + "signal SIGSEGV (segmentation fault)");
@@ -508,7 +513,11 @@ TEST(FakeLibraryCalls, ExistenceCheckDeclaresTheModelOpensTheStoreAndAsksEveryId
         "obx_opt_max_db_size_in_kb options#1 size_in_kb=2097152",
         "obx_opt_read_only options#1 value=true",
         "obx_store_open options#1 -> store#1",
-        "obx_box store#1 entity=3 -> box#1",
+        "obx_box store#1 entity=1 -> box#1",
+        "obx_box store#1 entity=2 -> box#2",
+        "obx_box store#1 entity=3 -> box#3",
+        "obx_box store#1 entity=4 -> box#4",
+        "obx_box store#1 entity=5 -> box#5",
         "obx_query_builder store#1 entity=3 -> query_builder#1",
     };
     expected.insert(expected.end(), opening.begin(), opening.end());
@@ -530,7 +539,11 @@ TEST(FakeLibraryCalls, ExportReadsTheResultInOneQueryAndEachRecordsListsOnce) {
       0u)
       << fake.run.out;
   std::vector<std::string> expected = {
-      "obx_box store#1 entity=3 -> box#1",
+      "obx_box store#1 entity=1 -> box#1",
+      "obx_box store#1 entity=2 -> box#2",
+      "obx_box store#1 entity=3 -> box#3",
+      "obx_box store#1 entity=4 -> box#4",
+      "obx_box store#1 entity=5 -> box#5",
       "obx_query_builder store#1 entity=3 -> query_builder#1",
       "obx_qb_equals_int query_builder#1 property=2 value=7",
       "obx_query query_builder#1 -> query#1",
@@ -546,16 +559,11 @@ TEST(FakeLibraryCalls, ExportReadsTheResultInOneQueryAndEachRecordsListsOnce) {
                                          " id=" + std::to_string(owner) + " -> " + ids,
                                      "obx_id_array_free " + ids, "obx_txn_close " + txn});
   };
-  expected.push_back("obx_box store#1 entity=2 -> box#2");
-  readList("box#2", 5, 11);
-  expected.push_back("obx_box store#1 entity=5 -> box#3");
-  readList("box#3", 4, 11);
-  for (int owner : {13, 12}) {
+  for (int owner : {11, 13, 12}) {
     readList("box#2", 5, owner);
-    readList("box#3", 4, owner);
+    readList("box#5", 4, owner);
   }
   expected.insert(expected.end(), {
-                                      "obx_box store#1 entity=1 -> box#4",
                                       "obx_query_builder store#1 entity=1 -> query_builder#2",
                                       "obx_qb_equals_int query_builder#2 property=2 value=7",
                                       "obx_query query_builder#2 -> query#2",
@@ -639,6 +647,11 @@ TEST(FakeLibraryCalls, ReleasesEveryHandleItObtainsOnSuccessAndOnFailure) {
       {exportOfAll, related + boom("obx_cursor_get@3"), "StorageException: boom"},
       // Not found: skipped, not a failure.
       {exportOfAll, related + Settings{"FAKE_OBX_FAIL=obx_cursor_get@3", "FAKE_OBX_STATUS=404"}, "{"},
+      // What the reading threads obtain, and the failure of a read on one of them.
+      {exportOfAll, listsReadOnThreads(), "{"},
+      {exportOfAll, listsReadOnThreads() + boom("obx_cursor_get@15000"), "StorageException: boom"},
+      {exportOfAll, listsReadOnThreads() + boom("obx_txn_read@4"),
+       "StorageException: failed to create transaction: boom"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments) + " " + ::testing::PrintToString(c.settings));

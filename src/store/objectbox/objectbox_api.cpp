@@ -3,9 +3,7 @@
 #include <string>
 
 #include "report/failure.h"
-#include "report/tool_output.h"
 #include "store/objectbox/library_loader.h"
-#include "text/utf8.h"
 
 namespace results_reader {
 
@@ -45,8 +43,8 @@ Loaded load() {
                          " through the system's library search (never in the working directory). "
                          "Put the ObjectBox C library, version 0.18.0 or later (the objectbox-clib "
                          "package of the Python package registry), beside the tool.";
-    writeOutput(escapeForOneLine(advice) + "\n");  // the paths may hold any byte
-    throw Failure(FailureKind::InvalidArgument, "Failed to load dynamic library '" + path + "': " + error);
+    throw Failure(FailureKind::InvalidArgument, "Failed to load dynamic library '" + path + "': " + error,
+                  std::move(advice));
   }
   ObxApi& api = loaded.api;
   resolve(loaded.library, "obx_version_is_at_least", api.obx_version_is_at_least);
