@@ -151,7 +151,7 @@ TEST(MeasurementData, MeasureValueGoesToTheFirstEntryOfExactlyThatName) {
   data.setSubmeasure("a", "", {{1.0, "L"}}, ValueFormatterInfo{});
   data.addSubmeasure(SubmeasureData::withEmptyValues("a", ""));
 
-  data.addMeasureValueToSubmeasure("a", MeasureValue{4.0, "none", 2, "kilo", "TooHigh"});
+  data.addMeasureValueToSubmeasure("a", MeasureValue{4.0, 2, "kilo", "TooHigh"});
 
   ASSERT_EQ(data.submeasure.size(), 4u);
   EXPECT_TRUE(data.submeasure[0].flawedValues.empty());
@@ -168,7 +168,7 @@ TEST(MeasurementData, MeasureValueForAnAbsentNameFailsWithNoElement) {
   MeasurementData data;
   data.addSubmeasure(SubmeasureData::withEmptyValues("U", "V"));
   EXPECT_EQ(failureText([&] {
-              data.addMeasureValueToSubmeasure("u", MeasureValue{1.0, "none", 0, "none", "No"});
+              data.addMeasureValueToSubmeasure("u", MeasureValue{1.0, 0, "none", "No"});
             }),
             "Bad state: No element");
   EXPECT_TRUE(data.submeasure[0].flawedValues.empty());
