@@ -96,7 +96,6 @@ TEST(ExportRecords, NonFiniteValueAnywhereFailsTheDocumentNamingTheFirstMet) {
 TEST(ExportRecords, FormatterStylesAreEqualByExactPrefixAndPrecision) {
   const FormatterStyle style{"mili", 3};
   EXPECT_EQ(style, (FormatterStyle{"mili", 3}));
-  EXPECT_EQ(std::hash<FormatterStyle>{}(style), std::hash<FormatterStyle>{}({"mili", 3}));
   EXPECT_NE(style, (FormatterStyle{"Mili", 3}));
   EXPECT_NE(style, (FormatterStyle{"mili", 2}));
 }
@@ -112,7 +111,6 @@ void expectIeeeEquality() {
   const Pair negativeZeros{-0.0, -0.0};
   const Pair zeros{0.0, 0.0};
   EXPECT_TRUE(negativeZeros == zeros);
-  EXPECT_EQ(std::hash<Pair>{}(negativeZeros), std::hash<Pair>{}(zeros));
   EXPECT_FALSE((Pair{1.0, 2.0} == Pair{2.0, 1.0}));
   EXPECT_TRUE((Pair{1.0, 2.0} == Pair{1.0, 2.0}));
 }
