@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "objectbox_provider.h"
+#include "store/objectbox_provider.h"
 #include "test_database.h"
 
 namespace results_reader::bench {

@@ -30,8 +30,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "native/objectbox_api.h"
-#include "objectbox_provider.h"
+#include "store/objectbox/objectbox_api.h"
+#include "store/objectbox_provider.h"
 
 using namespace results_reader;
 
@@ -230,7 +230,8 @@ void existenceCheckPerQuery(Run& run, const std::vector<std::int64_t>& ids) {
 void existenceCheckOneQuery(Run& run, const std::vector<std::int64_t>& ids) {
   run.box(resultDetail);
   OBX_query_builder* builder = checked(run.api.obx_query_builder(run.store, resultDetail), "obx_query_builder");
-  if (run.api.obx_qb_in_int64s(builder, resultDetailResultId, ids.data(), ids.size()) == 0 && run.api.obx_qb_error_code(builder) != 0)
+  if (run.api.obx_qb_in_int64s(builder, resultDetailResultId, ids.data(), ids.size()) == 0 &&
+      run.api.obx_qb_error_code(builder) != 0)
     fail("obx_qb_in_int64s");
   OBX_query* query = checked(run.api.obx_query(builder), "obx_query");
   run.api.obx_qb_close(builder);
@@ -388,9 +389,10 @@ int main(int argc, char** argv) {
       positional.push_back(argv[i]);
   }
   if (positional.size() < 2 || (floor == Floor::QueryOnly && !exportMode)) {
-    std::fputs("usage: engine-floor [--floor=per-query|one-query] DIRECTORY IDS\n"
-               "       engine-floor [--floor=per-query|one-query|query-only] -m DIRECTORY ID [NAMES]\n",
-               stdout);
+    std::fputs(
+        "usage: engine-floor [--floor=per-query|one-query] DIRECTORY IDS\n"
+        "       engine-floor [--floor=per-query|one-query|query-only] -m DIRECTORY ID [NAMES]\n",
+        stdout);
     return 2;
   }
   Run run;

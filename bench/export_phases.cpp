@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "command_line.h"
-#include "export_assembly.h"
-#include "failure.h"
-#include "models/json_writer.h"
-#include "objectbox_provider.h"
-#include "results_repository.h"
+#include "cli/command_line.h"
+#include "modes/export_assembly.h"
+#include "report/failure.h"
+#include "store/objectbox_provider.h"
+#include "store/results_repository.h"
+#include "text/json_writer.h"
 
 using namespace results_reader;
 
@@ -40,8 +40,8 @@ int main(int argc, char** argv) {
   const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
   const std::vector<std::string> arguments{"-m", argv[1], argv[2]};
   try {
-    const CommandLine line = parseCommandLine(arguments);
-    ObjectBox provider(line.positionalAt(1, "the database directory"));
+    const Request request = parseCommandLine(arguments);
+    ObjectBox provider(request.directory);
     ResultsRepository repository(provider);
     provider.store();  // opens the store
 
@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
     std::size_t bytes = 0;
     for (int round = 0; round < rounds; ++round) {
       const Clock::time_point start = Clock::now();
-      const MeasurementDataOutput document = assembleExport(line, repository);
+      const MeasurementDataOutput document = assembleExport(std::get<ExportRequest>(request.mode), repository);
       assembling = std::min(assembling, millisecondsSince(start));
 
       const Clock::time_point encodingStart = Clock::now();
@@ -58,8 +58,8 @@ int main(int argc, char** argv) {
       encoding = std::min(encoding, millisecondsSince(encodingStart));
       bytes = writer.text().size();
     }
-    std::printf("assembling %.1f ms, encoding %.1f ms, %zu bytes of JSON (best of %d)\n", assembling, encoding,
-                bytes, rounds);
+    std::printf("assembling %.1f ms, encoding %.1f ms, %zu bytes of JSON (best of %d)\n", assembling, encoding, bytes,
+                rounds);
   } catch (const Failure& failure) {
     std::printf("%s\n", failure.text().c_str());
     return 1;

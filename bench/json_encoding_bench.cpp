@@ -6,8 +6,8 @@
 #include <random>
 #include <string>
 
-#include "models/json_writer.h"
-#include "models/measurement_data_output.h"
+#include "document/measurement_data_output.h"
+#include "text/json_writer.h"
 
 using namespace results_reader;
 

@@ -46,7 +46,10 @@ constexpr Quantity quantities[] = {
     {"Insulation resistance", "\xCE\xA9", "mega", 1.0, 500.0},
     {"Leakage current", "A", "micro", 1.0, 999.0},
     {"Protective conductor resistance", "\xCE\xA9", "mili", 10.0, 300.0},
-    {"Temperature", "\xC2\xB0" "C", "none", 15.0, 95.0},
+    {"Temperature",
+     "\xC2\xB0"
+     "C",
+     "none", 15.0, 95.0},
     {"Frequency", "Hz", "none", 49.0, 51.0},
     {"Power", "W", "kilo", 0.1, 3.5},
     {"Touch current", "A", "mili", 0.01, 0.5},
@@ -90,8 +93,8 @@ public:
       writeRecord(resultId, resultName, quantity, generation);
     }
     if (resultId % 4 == 0)
-      db_.put(DischargingValuesObject{.resultId = resultId, .start = reading(random_, 0.0, 20.0, 1),
-                                      .end = reading(random_, 100.0, 400.0, 1)});
+      db_.put(DischargingValuesObject{
+          .resultId = resultId, .start = reading(random_, 0.0, 20.0, 1), .end = reading(random_, 100.0, 400.0, 1)});
   }
 
 private:
@@ -100,8 +103,11 @@ private:
   void writeRecord(std::int64_t resultId, const char* resultName, const Quantity& quantity, Generation generation) {
     const int values = uniform(1, 8);
     const int decimals = uniform(0, 3);
-    ResultDetailObject record{.resultId = resultId, .resultName = resultName, .name = quantity.name,
-                              .unit = quantity.unit, .unitPrefix = quantity.prefix};
+    ResultDetailObject record{.resultId = resultId,
+                              .resultName = resultName,
+                              .name = quantity.name,
+                              .unit = quantity.unit,
+                              .unitPrefix = quantity.prefix};
     if (generation == Generation::FlawedValuesText) {
       std::string text;
       for (int i = 0; i < values; ++i) {
@@ -137,15 +143,16 @@ private:
         writeFormatter(detail, quantity, decimals);
         if (uniform(0, 3) == 0) writeFormatter(detail, quantity, decimals + 1);
         break;
-      case Generation::FlawedValuesText:
-        writeFormatter(detail, quantity, decimals);
-        break;
+      case Generation::FlawedValuesText: writeFormatter(detail, quantity, decimals); break;
     }
   }
 
   void writeFormatter(std::uint64_t detail, const Quantity& quantity, int precision) {
-    db_.put(ValueFormatterInfoObject{.prefix = quantity.prefix, .precision = precision, .bottom = quantity.low,
-                                     .top = quantity.high, .resultDetailId = detail});
+    db_.put(ValueFormatterInfoObject{.prefix = quantity.prefix,
+                                     .precision = precision,
+                                     .bottom = quantity.low,
+                                     .top = quantity.high,
+                                     .resultDetailId = detail});
   }
 
   TestDatabase& db_;
@@ -167,8 +174,10 @@ int main(int argc, char** argv) {
         // Every result keeps 10 to 50 records, the last ones included.
         const int remaining = records - written;
         int count = std::uniform_int_distribution<int>(fewestPerResult, mostPerResult)(counts);
-        if (remaining <= mostPerResult) count = remaining;
-        else if (remaining < mostPerResult + fewestPerResult) count = remaining / 2;
+        if (remaining <= mostPerResult)
+          count = remaining;
+        else if (remaining < mostPerResult + fewestPerResult)
+          count = remaining / 2;
         if (exportedResultId == 0 && written >= exportedResultFrom) {
           count = recordsOfTheExportedResult;
           exportedResultId = resultId + 1;

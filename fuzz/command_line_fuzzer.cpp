@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "command_line.h"
-#include "failure.h"
+#include "cli/command_line.h"
+#include "report/failure.h"
 #include "text_oracles.h"
 
 using namespace results_reader;
@@ -107,8 +107,8 @@ void checkResultIds(std::string_view argument) {
       if (!expected || *expected != id) fault("result id read wrongly", piece);
     } catch (const Failure& failure) {
       if (expected) fault("result id refused", piece);
-      if (failure.text() != "Invalid result id \"" + std::string(piece) +
-                                "\": a result id is a signed 64-bit decimal integer")
+      if (failure.text() !=
+          "Invalid result id \"" + std::string(piece) + "\": a result id is a signed 64-bit decimal integer")
         fault("wrong refusal", piece);
     }
   }
@@ -144,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   CommandLine line;
   try {
-    line = parseCommandLine(arguments);
+    line = scanCommandLine(arguments);
   } catch (const Failure& failure) {
     if (!refusal) fault("a command line refused", failure.text());
     if (failure.text() != *refusal) fault("refused with another message", failure.text());
@@ -161,7 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     line.positionalAt(positional.size() + 1, "the next argument");
     fault("a missing positional argument was found", input);
   } catch (const Failure& failure) {
-    if (failure.kind() != FailureKind::Range) fault("a missing argument is no range failure", failure.text());
+    if (!failure.text().starts_with("RangeError: ")) fault("a missing argument is no range failure", failure.text());
   }
 
   for (const std::string& argument : line.positional) checkResultIds(argument);

@@ -18,9 +18,9 @@
 #include <string_view>
 #include <vector>
 
-#include "converters/flawed_value_database_serializer.h"
-#include "failure.h"
-#include "models/json_writer.h"
+#include "document/flawed_value_database_serializer.h"
+#include "report/failure.h"
+#include "text/json_writer.h"
 #include "text_oracles.h"
 
 using namespace results_reader;
@@ -111,7 +111,8 @@ void checkJson(const FlawedValue& record, std::string_view item) {
   }
   if (record.value && !std::isfinite(*record.value)) fault("a value that is not finite was encoded", item);
   const std::string expected = "{\"value\":" + (record.value ? encodeJson(*record.value) : "null") +
-                               ",\"flawedResult\":" + (record.flawedResult ? quoted(*record.flawedResult) : "null") + "}";
+                               ",\"flawedResult\":" + (record.flawedResult ? quoted(*record.flawedResult) : "null") +
+                               "}";
   if (json != expected) fault("wrong JSON form", item);
 }
 

@@ -9,8 +9,8 @@
 //   exponent's sign and its digits, with no leading zero.
 // A value that is not finite must fail with the text that names it.
 #include <bit>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -20,8 +20,8 @@
 #include <string>
 #include <string_view>
 
-#include "failure.h"
-#include "models/json_writer.h"
+#include "report/failure.h"
+#include "text/json_writer.h"
 
 using namespace results_reader;
 

@@ -21,13 +21,13 @@
 #include <variant>
 #include <vector>
 
-#include "failure.h"
-#include "models/entity/discharging_values.h"
-#include "models/entity/result_details.h"
-#include "models/entity/flawed_value.h"
-#include "models/entity/measure_values.h"
-#include "models/entity/value_formatter_info_object_box.h"
-#include "objectbox.g.h"
+#include "report/failure.h"
+#include "store/format/entity/discharging_values.h"
+#include "store/format/entity/flawed_value.h"
+#include "store/format/entity/measure_values.h"
+#include "store/format/entity/result_details.h"
+#include "store/format/entity/value_formatter_info_object_box.h"
+#include "store/format/object_readers.h"
 #include "text_oracles.h"
 
 using namespace results_reader;
@@ -53,9 +53,7 @@ struct Bits {
 using Value = std::variant<Absent, std::int64_t, Bits, std::string>;
 
 Bits bitsOf(double number) { return {std::bit_cast<std::uint64_t>(number)}; }
-Value optionalDouble(const std::optional<double>& number) {
-  return number ? Value(bitsOf(*number)) : Value(Absent{});
-}
+Value optionalDouble(const std::optional<double>& number) { return number ? Value(bitsOf(*number)) : Value(Absent{}); }
 
 [[noreturn]] void fault(const char* what) {
   std::fprintf(stderr, "object readers: %s\n", what);
@@ -119,14 +117,14 @@ Oracle readWithFlatBuffers(const std::vector<std::uint8_t>& buffer, std::span<co
 
 constexpr Field dischargingValuesFields[] = {
     {4, Kind::Int64, false}, {6, Kind::Int64, false}, {8, Kind::Float32, false}, {10, Kind::Float32, false}};
-constexpr Field measureValuesFields[] = {{4, Kind::Int64, false},   {6, Kind::Int8, false},
-                                         {8, Kind::Float32, true},  {10, Kind::String, false},
-                                         {12, Kind::Int64, false},  {14, Kind::String, false}};
-constexpr Field resultDetailFields[] = {{4, Kind::Int64, false},  {6, Kind::Int64, false},  {8, Kind::String, false},
+constexpr Field measureValuesFields[] = {{4, Kind::Int64, false},  {6, Kind::Int8, false},
+                                         {8, Kind::Float32, true}, {10, Kind::String, false},
+                                         {12, Kind::Int64, false}, {14, Kind::String, false}};
+constexpr Field resultDetailFields[] = {{4, Kind::Int64, false},   {6, Kind::Int64, false},   {8, Kind::String, false},
                                         {10, Kind::String, false}, {12, Kind::String, false}, {14, Kind::String, false},
                                         {16, Kind::String, false}};
-constexpr Field valueFormatterInfoFields[] = {{4, Kind::Int64, false},   {6, Kind::String, false},
-                                              {8, Kind::Int64, false},   {10, Kind::Float64, false},
+constexpr Field valueFormatterInfoFields[] = {{4, Kind::Int64, false},    {6, Kind::String, false},
+                                              {8, Kind::Int64, false},    {10, Kind::Float64, false},
                                               {12, Kind::Float64, false}, {14, Kind::Int64, false}};
 constexpr Field flawedValueFields[] = {
     {4, Kind::Int64, false}, {6, Kind::Float64, true}, {8, Kind::String, true}, {10, Kind::Int64, false}};
@@ -137,12 +135,14 @@ std::int64_t targetOf(const ToOne<Target>& relation) {
   return static_cast<std::int64_t>(relation.targetId);
 }
 
-std::vector<Value> fieldsOf(const DischargingValues& r) {
-  return {r.id, r.resultId, bitsOf(r.start), bitsOf(r.end)};
-}
+std::vector<Value> fieldsOf(const DischargingValues& r) { return {r.id, r.resultId, bitsOf(r.start), bitsOf(r.end)}; }
 std::vector<Value> fieldsOf(const MeasureValues& r) {
-  return {r.id, r.precisionResolution, optionalDouble(r.originalValue), r.originalUnitPrefix,
-          targetOf(r.resultDetail), r.flawedResult};
+  return {r.id,
+          r.precisionResolution,
+          optionalDouble(r.originalValue),
+          r.originalUnitPrefix,
+          targetOf(r.resultDetail),
+          r.flawedResult};
 }
 std::vector<Value> fieldsOf(const ResultDetail& r) {
   return {r.id, r.resultId, r.resultName, r.name, r.unit, r.unitPrefix, r.flawedValuesString};
@@ -169,10 +169,10 @@ void check(const std::vector<std::uint8_t>& buffer, std::span<const Field> field
     }
     read = fieldsOf(record);
   } catch (const Failure& failure) {
-    if (failure.kind() == FailureKind::Range) {
-      if (failure.message().find("byte offset") == std::string::npos) fault("range failure names no offset");
+    if (failure.text().starts_with("RangeError: ")) {
+      if (failure.text().find("byte offset") == std::string::npos) fault("range failure names no offset");
       if (oracle.verified) fault("range failure on an object that FlatBuffers verifies");
-    } else if (failure.kind() == FailureKind::Format) {
+    } else if (failure.text().starts_with("FormatException: ")) {
       if (oracle.verified && oracle.textsAreUtf8) fault("format failure on texts that are UTF-8");
     } else {
       fault("a failure of another kind");

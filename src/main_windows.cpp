@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "crash_handler.h"
-#include "native/platform_text.h"
+#include "report/crash_handler.h"
+#include "report/tool_output.h"
 #include "run.h"
-#include "tool_output.h"
+#include "text/platform_text.h"
 
 using namespace results_reader;
 

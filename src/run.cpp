@@ -1,31 +1,36 @@
 #include "run.h"
 
-#include <exception>
-#include <new>
+#include <variant>
 
-#include "command_line.h"
-#include "existence_check.h"
-#include "export_assembly.h"
-#include "failure.h"
-#include "objectbox_provider.h"
-#include "results_repository.h"
-#include "utf8.h"
+#include "cli/command_line.h"
+#include "modes/existence_check.h"
+#include "modes/export_assembly.h"
+#include "report/failure.h"
+#include "store/objectbox_provider.h"
+#include "store/results_repository.h"
+#include "text/utf8.h"
 
 namespace results_reader {
 
 namespace {
 
-// The first line stays one line of well-formed UTF-8, whatever the arguments or the library
-// put into the failure's text, so that a caller can split the report into its lines.
-std::string report(const std::string& text, const CallStack& stack) {
-  return escapeForOneLine(text) + "\nStacktrace: " + stack.format() + "\n";
+// The failure's line, and its advice before it, each stay one line of well-formed UTF-8,
+// whatever the arguments or the library put into them, and so does each line of the stack,
+// whatever names the system's tables hold, so that a caller can split the report into its
+// lines.
+std::string report(const Failure& failure) {
+  std::string text;
+  if (!failure.advice().empty()) text = escapeForOneLine(failure.advice()) + "\n";
+  return text + escapeForOneLine(failure.text()) + "\nStacktrace: " + failure.stack().format(escapeForOneLine) + "\n";
 }
 
 std::string runModes(std::span<const std::string> arguments) {
-  CommandLine line = parseCommandLine(arguments);
-  ObjectBox provider(line.positionalAt(1, "the database directory"));
+  const Request request = parseCommandLine(arguments);
+  ObjectBox provider(request.directory);
   ResultsRepository repository(provider);
-  return (line.measurements ? runExport(line, repository) : runExistenceCheck(line, repository)) + "\n";
+  if (const auto* check = std::get_if<ExistenceCheckRequest>(&request.mode))
+    return runExistenceCheck(*check, repository) + "\n";
+  return runExport(std::get<ExportRequest>(request.mode), repository) + "\n";
 }
 
 }  // namespace
@@ -33,14 +38,8 @@ std::string runModes(std::span<const std::string> arguments) {
 std::string runTool(std::span<const std::string> arguments) {
   try {
     return runModes(arguments);
-  } catch (const Failure& failure) {
-    return report(failure.text(), failure.stack());
-  } catch (const std::bad_alloc&) {
-    return report("Out of Memory", CallStack::capture());
-  } catch (const std::exception& failure) {
-    return report(failure.what(), CallStack::capture());
   } catch (...) {
-    return report("Unknown failure", CallStack::capture());
+    return report(currentFailure());
   }
 }
 

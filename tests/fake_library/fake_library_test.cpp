@@ -33,10 +33,9 @@ namespace fs = std::filesystem;
 
 // Every variable the stand-in reads; each run starts with none of them set but its own.
 const char* const fakeSettings[] = {
-    "FAKE_OBX_FAIL",    "FAKE_OBX_CODE",    "FAKE_OBX_MESSAGE",      "FAKE_OBX_STATUS",
-    "FAKE_OBX_VERSION", "FAKE_OBX_OBJECTS", "FAKE_OBX_OBJECT_HEX",   "FAKE_OBX_RELATED_HEX",
-    "FAKE_OBX_RECORD",  "FAKE_OBX_BACKLINK_IDS", "FAKE_OBX_CRASH",
-    "FAKE_OBX_EXHAUST_MEMORY",
+    "FAKE_OBX_FAIL",    "FAKE_OBX_CODE",         "FAKE_OBX_MESSAGE",    "FAKE_OBX_STATUS",
+    "FAKE_OBX_VERSION", "FAKE_OBX_OBJECTS",      "FAKE_OBX_OBJECT_HEX", "FAKE_OBX_RELATED_HEX",
+    "FAKE_OBX_RECORD",  "FAKE_OBX_BACKLINK_IDS", "FAKE_OBX_CRASH",      "FAKE_OBX_EXHAUST_MEMORY",
 };
 
 using Settings = std::vector<std::string>;  // "NAME=value"
@@ -100,7 +99,9 @@ std::string objectsHex(const std::vector<std::vector<std::uint8_t>>& objects) {
   return "FAKE_OBX_OBJECT_HEX=" + hexOf(objects);
 }
 
-std::vector<std::uint8_t> detailOf(std::int64_t resultId) { return objectBytes(ResultDetailObject{.resultId = resultId}); }
+std::vector<std::uint8_t> detailOf(std::int64_t resultId) {
+  return objectBytes(ResultDetailObject{.resultId = resultId});
+}
 std::vector<std::uint8_t> namedDetail(std::int64_t resultId, const std::string& name, std::uint64_t id = 1) {
   return objectBytes(ResultDetailObject{.id = id, .resultId = resultId, .name = name});
 }
@@ -131,11 +132,9 @@ TEST(FakeLibraryFailure, PrintsAFailedStoreOpeningByTheLibrarysCode) {
       {"10501", "max readers", "ObjectBoxException: failed to create store: max readers"},
       {"10503", "disk full", "StorageException: failed to create store: disk full (OBX_ERROR code 10503)"},
       {"10199", "Could not open (10199): Dir does not exist: /srv/db (13)",
-       "ObjectBoxException: failed to create store: Could not open (10199): Dir does not exist: /srv/db (13)" +
-           advice},
+       "ObjectBoxException: failed to create store: Could not open (10199): Dir does not exist: /srv/db (13)" + advice},
       {"10199", "Could not open (10199): Dir does not exist: /srv/db (30)",
-       "ObjectBoxException: failed to create store: Could not open (10199): Dir does not exist: /srv/db (30)" +
-           advice},
+       "ObjectBoxException: failed to create store: Could not open (10199): Dir does not exist: /srv/db (30)" + advice},
       // The advice needs all three marks; a missing one leaves the code's own text.
       {"10199", "Could not open (10199): Dir does not exist: /srv/db (2)",
        "StorageException: failed to create store: Could not open (10199): Dir does not exist: /srv/db (2) "
@@ -187,7 +186,8 @@ TEST(FakeLibraryFailure, NamesTheFailingStepBeforeTheLibrarysMessage) {
        "Invalid argument(s): Model building failed: last relation (OBX_ERROR code 10002)"},
       {existence, failing("obx_model_last_index_id", "10002", "last index"),
        "Invalid argument(s): Model building failed: last index (OBX_ERROR code 10002)"},
-      {existence, {"FAKE_OBX_FAIL=obx_model_property", "FAKE_OBX_STATUS=10002"},
+      {existence,
+       {"FAKE_OBX_FAIL=obx_model_property", "FAKE_OBX_STATUS=10002"},
        "Invalid argument(s): Model building failed: 10002: Unknown native error (OBX_ERROR code 10002)"},
       // Opening the store.
       {existence, failing("obx_opt", "10001", "no options"),
@@ -197,7 +197,8 @@ TEST(FakeLibraryFailure, NamesTheFailingStepBeforeTheLibrarysMessage) {
        "StorageException: model refused (OBX_ERROR code 10503)"},
       {existence, failing("obx_opt_directory", "10002", "bad path"),
        "Invalid argument(s): bad path (OBX_ERROR code 10002)"},
-      {existence, {"FAKE_OBX_FAIL=obx_opt_directory", "FAKE_OBX_STATUS=10001"},
+      {existence,
+       {"FAKE_OBX_FAIL=obx_opt_directory", "FAKE_OBX_STATUS=10001"},
        "Bad state: 10001: Unknown native error (OBX_ERROR code 10001)"},
       {existence, {"FAKE_OBX_FAIL=obx_store_open"}, "ObjectBoxException: failed to create store"},
       {existence, failing("obx_box", "10001", "closed"),
@@ -216,7 +217,8 @@ TEST(FakeLibraryFailure, NamesTheFailingStepBeforeTheLibrarysMessage) {
        "Bad state: create query: no conditions (OBX_ERROR code 10001)"},
       {existence, failing("obx_query_visit", "10503", "read failed"),
        "StorageException: read failed (OBX_ERROR code 10503)"},
-      {existence, {"FAKE_OBX_FAIL=obx_query_visit", "FAKE_OBX_STATUS=77"},
+      {existence,
+       {"FAKE_OBX_FAIL=obx_query_visit", "FAKE_OBX_STATUS=77"},
        "StorageException: 77: Unknown native error (OBX_ERROR code 77)"},
       // Backlink reads.
       {exportByName, oneRecord + failing("obx_txn_read", "10001", "store closed"),
@@ -290,23 +292,28 @@ TEST(FakeLibraryCrash, CrashInsideTheLibraryEndsInTheReportWithTheStackOfTheCras
   }
 }
 
-// A crash on one of the threads that read a large export's lists ends in the same report,
-// a crash on that thread's used-up stack included.
-TEST(FakeLibraryCrash, CrashOnAReadingThreadEndsInTheReport) {
+// Four records of result 7 named "a", whose two lists hold 6,000 objects each: enough that
+// an export reads the lists of the records after the first on several threads. The first
+// record's two lists are read by the calling thread (12,000 gets), the later records' by the
+// reading threads.
+Settings listsReadOnThreads() {
   std::string ids;
   for (int id = 1; id <= 6000; ++id) ids += (id > 1 ? "," : "") + std::to_string(id);
   const std::vector<std::uint8_t> record = objectBytes(ResultDetailObject{.id = 1, .resultId = 7, .name = "a"});
-  const Settings fourRecords = {"FAKE_OBX_OBJECTS=4", objectsHex({record, record, record, record}),
-                                "FAKE_OBX_BACKLINK_IDS=" + ids,
-                                // Each list object reads as a measure value, and as a flawed value too.
-                                "FAKE_OBX_RELATED_HEX=" + hexOf({objectBytes(MeasureValuesObject{.precisionResolution = '3'})})};
+  return {"FAKE_OBX_OBJECTS=4", objectsHex({record, record, record, record}), "FAKE_OBX_BACKLINK_IDS=" + ids,
+          // Each list object reads as a measure value, and as a flawed value too.
+          "FAKE_OBX_RELATED_HEX=" + hexOf({objectBytes(MeasureValuesObject{.precisionResolution = '3'})})};
+}
+
+// A crash on one of the threads that read a large export's lists ends in the same report,
+// a crash on that thread's used-up stack included.
+TEST(FakeLibraryCrash, CrashOnAReadingThreadEndsInTheReport) {
+  const Settings fourRecords = listsReadOnThreads();
   const std::string crashed = "The database library crashed while reading the store, which may be damaged: ";
   for (const std::string signal : {"SIGSEGV", "STACK_OVERFLOW"}) {
     SCOPED_TRACE(signal);
-    // The first record's two lists are read by the calling thread (12,000 gets), the later
-    // records' by the reading threads.
-    FakeRun fake = runWithFake({"-m", "DB", "7"}, fourRecords + Settings{"FAKE_OBX_FAIL=obx_cursor_get@15000",
-                                                                        "FAKE_OBX_CRASH=" + signal});
+    FakeRun fake = runWithFake(
+        {"-m", "DB", "7"}, fourRecords + Settings{"FAKE_OBX_FAIL=obx_cursor_get@15000", "FAKE_OBX_CRASH=" + signal});
     expectReport(fake.run, crashed + "signal SIGSEGV (segmentation fault)");
   }
 }
@@ -394,19 +401,25 @@ const std::vector<Entity>& storedModel() {
   constexpr int Char = 4, Long = 6, Float = 7, Double = 8, String = 9, Relation = 11;
   constexpr std::uint32_t idFlag = 1, relationFlags = 520;
   static const std::vector<Entity> model = {
-      {"DischargingValues", 1, 3411668668718107849u,
+      {"DischargingValues",
+       1,
+       3411668668718107849u,
        {{"id", Long, 1, 4093383359936384088u, idFlag},
         {"resultId", Long, 2, 8833631972157734053u},
         {"start", Float, 3, 1619169239090270427u},
         {"end", Float, 4, 1629714302420405404u}}},
-      {"MeasureValues", 2, 7621279565343205790u,
+      {"MeasureValues",
+       2,
+       7621279565343205790u,
        {{"id", Long, 1, 3986612505829403151u, idFlag},
         {"precisionResolution", Char, 2, 2029653282877805111u},
         {"originalValue", Float, 3, 8832091995421371364u},
         {"originalUnitPrefix", String, 4, 8657957722324456870u},
         {"resultDetailId", Relation, 5, 363127139128231145u, relationFlags, "ResultDetail", 1, 3020690735728032951u},
         {"flawedResult", String, 6, 3887008572838607496u}}},
-      {"ResultDetail", 3, 8541835189680392940u,
+      {"ResultDetail",
+       3,
+       8541835189680392940u,
        {{"id", Long, 1, 8698307538933781174u, idFlag},
         {"resultId", Long, 2, 5956864979496553506u},
         {"resultName", String, 3, 690674031740281738u},
@@ -414,14 +427,18 @@ const std::vector<Entity>& storedModel() {
         {"unit", String, 5, 4935711259081516310u},
         {"unitPrefix", String, 6, 1510690691209327005u},
         {"flawedValuesString", String, 7, 4596315675064270372u}}},
-      {"ValueFormatterInfoObjectbox", 4, 7412420371427038337u,
+      {"ValueFormatterInfoObjectbox",
+       4,
+       7412420371427038337u,
        {{"id", Long, 1, 6308902534165315337u, idFlag},
         {"prefix", String, 2, 7958884761553163853u},
         {"precision", Long, 3, 2851932703309468281u},
         {"bottom", Double, 4, 4950993728218032387u},
         {"top", Double, 5, 8231492866142263716u},
         {"resultDetailId", Relation, 6, 7037149288314494107u, relationFlags, "ResultDetail", 2, 5048831666346761310u}}},
-      {"FlawedValue", 5, 6731502004482095381u,
+      {"FlawedValue",
+       5,
+       6731502004482095381u,
        {{"id", Long, 1, 1782682132585902301u, idFlag},
         {"value", Double, 2, 3931311135327948550u},
         {"flawedResult", String, 3, 3769644633322625983u},
@@ -460,16 +477,24 @@ TEST(FakeLibraryCalls, ExistenceCheckDeclaresTheModelOpensTheStoreAndAsksEveryId
   const std::vector<std::uint8_t> laterOf1 = objectBytes(ResultDetailObject{.resultId = 1, .name = "\xB5"});
   const struct {
     std::string directoryArgument;  // "DB": a directory in the tool's folder
-    std::string directoryGiven;     // "DB": that directory
+    std::string directoryGiven;  // "DB": that directory
     std::string ids;
     Settings objects;
     std::string out;
     std::vector<std::string> query;
   } cases[] = {
-      {"DB", "DB", "1,-2,1", {"FAKE_OBX_OBJECTS=4", objectsHex({detailOf(1), detailOf(7), laterOf1, detailOf(-2)})},
-       "true,true,true\n", {"obx_qb_in_int64s query_builder#1 property=2 values=-2,1", "obx_query query_builder#1 -> query#1",
+      {"DB",
+       "DB",
+       "1,-2,1",
+       {"FAKE_OBX_OBJECTS=4", objectsHex({detailOf(1), detailOf(7), laterOf1, detailOf(-2)})},
+       "true,true,true\n",
+       {"obx_qb_in_int64s query_builder#1 property=2 values=-2,1", "obx_query query_builder#1 -> query#1",
         "obx_qb_close query_builder#1", "obx_query_visit query#1 visited=4", "obx_query_close query#1"}},
-      {"", "objectbox", "5,3,4", {"FAKE_OBX_OBJECTS=9", objectsHex({detailOf(4), laterOf1})}, "false,false,true\n",
+      {"",
+       "objectbox",
+       "5,3,4",
+       {"FAKE_OBX_OBJECTS=9", objectsHex({detailOf(4), laterOf1})},
+       "false,false,true\n",
        {"obx_qb_in_int64s query_builder#1 property=2 values=3,4,5", "obx_query query_builder#1 -> query#1",
         "obx_qb_close query_builder#1", "obx_query_visit query#1 visited=9", "obx_query_close query#1"}},
   };
@@ -488,7 +513,11 @@ TEST(FakeLibraryCalls, ExistenceCheckDeclaresTheModelOpensTheStoreAndAsksEveryId
         "obx_opt_max_db_size_in_kb options#1 size_in_kb=2097152",
         "obx_opt_read_only options#1 value=true",
         "obx_store_open options#1 -> store#1",
-        "obx_box store#1 entity=3 -> box#1",
+        "obx_box store#1 entity=1 -> box#1",
+        "obx_box store#1 entity=2 -> box#2",
+        "obx_box store#1 entity=3 -> box#3",
+        "obx_box store#1 entity=4 -> box#4",
+        "obx_box store#1 entity=5 -> box#5",
         "obx_query_builder store#1 entity=3 -> query_builder#1",
     };
     expected.insert(expected.end(), opening.begin(), opening.end());
@@ -505,11 +534,16 @@ TEST(FakeLibraryCalls, ExportReadsTheResultInOneQueryAndEachRecordsListsOnce) {
       {"-m", "DB", "7"},
       {"FAKE_OBX_OBJECTS=3", objectsHex({namedDetail(7, "a", 11), namedDetail(7, "b", 12), namedDetail(7, "a", 13)})});
   const std::string noEntry = R"({"submeasure":[]})";
-  EXPECT_EQ(fake.run.out.rfind(R"({"dbVersion":0,"measurementData":[)" + noEntry + "," + noEntry + "," + noEntry + "],", 0),
-            0u)
+  EXPECT_EQ(
+      fake.run.out.rfind(R"({"dbVersion":0,"measurementData":[)" + noEntry + "," + noEntry + "," + noEntry + "],", 0),
+      0u)
       << fake.run.out;
   std::vector<std::string> expected = {
-      "obx_box store#1 entity=3 -> box#1",
+      "obx_box store#1 entity=1 -> box#1",
+      "obx_box store#1 entity=2 -> box#2",
+      "obx_box store#1 entity=3 -> box#3",
+      "obx_box store#1 entity=4 -> box#4",
+      "obx_box store#1 entity=5 -> box#5",
       "obx_query_builder store#1 entity=3 -> query_builder#1",
       "obx_qb_equals_int query_builder#1 property=2 value=7",
       "obx_query query_builder#1 -> query#1",
@@ -525,16 +559,11 @@ TEST(FakeLibraryCalls, ExportReadsTheResultInOneQueryAndEachRecordsListsOnce) {
                                          " id=" + std::to_string(owner) + " -> " + ids,
                                      "obx_id_array_free " + ids, "obx_txn_close " + txn});
   };
-  expected.push_back("obx_box store#1 entity=2 -> box#2");
-  readList("box#2", 5, 11);
-  expected.push_back("obx_box store#1 entity=5 -> box#3");
-  readList("box#3", 4, 11);
-  for (int owner : {13, 12}) {
+  for (int owner : {11, 13, 12}) {
     readList("box#2", 5, owner);
-    readList("box#3", 4, owner);
+    readList("box#5", 4, owner);
   }
   expected.insert(expected.end(), {
-                                      "obx_box store#1 entity=1 -> box#4",
                                       "obx_query_builder store#1 entity=1 -> query_builder#2",
                                       "obx_qb_equals_int query_builder#2 property=2 value=7",
                                       "obx_query query_builder#2 -> query#2",
@@ -550,15 +579,9 @@ TEST(FakeLibraryCalls, ExportReadsTheResultInOneQueryAndEachRecordsListsOnce) {
 // Which handle each releasing call releases; the model and the options are taken over by
 // the calls they are handed to, failure included.
 const std::map<std::string, std::string> releasedBy = {
-    {"obx_model_free", "model"},
-    {"obx_opt_model", "model"},
-    {"obx_opt_free", "options"},
-    {"obx_store_open", "options"},
-    {"obx_qb_close", "query_builder"},
-    {"obx_query_close", "query"},
-    {"obx_txn_close", "txn"},
-    {"obx_cursor_close", "cursor"},
-    {"obx_id_array_free", "id_array"},
+    {"obx_model_free", "model"},   {"obx_opt_model", "model"},        {"obx_opt_free", "options"},
+    {"obx_store_open", "options"}, {"obx_qb_close", "query_builder"}, {"obx_query_close", "query"},
+    {"obx_txn_close", "txn"},      {"obx_cursor_close", "cursor"},    {"obx_id_array_free", "id_array"},
 };
 
 // Each handle the record shows handed out, but the store and its boxes, must be released
@@ -624,6 +647,11 @@ TEST(FakeLibraryCalls, ReleasesEveryHandleItObtainsOnSuccessAndOnFailure) {
       {exportOfAll, related + boom("obx_cursor_get@3"), "StorageException: boom"},
       // Not found: skipped, not a failure.
       {exportOfAll, related + Settings{"FAKE_OBX_FAIL=obx_cursor_get@3", "FAKE_OBX_STATUS=404"}, "{"},
+      // What the reading threads obtain, and the failure of a read on one of them.
+      {exportOfAll, listsReadOnThreads(), "{"},
+      {exportOfAll, listsReadOnThreads() + boom("obx_cursor_get@15000"), "StorageException: boom"},
+      {exportOfAll, listsReadOnThreads() + boom("obx_txn_read@4"),
+       "StorageException: failed to create transaction: boom"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments) + " " + ::testing::PrintToString(c.settings));
@@ -646,7 +674,8 @@ TEST(FakeLibraryCalls, ReleasesEveryHandleItObtainsOnSuccessAndOnFailure) {
 // with 10001, and the store is opened for writing on a private copy in the temporary folder.
 
 TEST(FakeLibraryOlderStore, IsOpenedOnAPrivateCopyThatIsClosedAndRemovedWhateverHappens) {
-  const Settings refusedReadOnly = failing("obx_store_open@1", "10001", "Can not update schema when opening in read-only mode");
+  const Settings refusedReadOnly =
+      failing("obx_store_open@1", "10001", "Can not update schema when opening in read-only mode");
   const struct {
     std::vector<std::string> arguments;
     Settings settings;
@@ -657,9 +686,12 @@ TEST(FakeLibraryOlderStore, IsOpenedOnAPrivateCopyThatIsClosedAndRemovedWhatever
       {{"DB", "1"}, refusedReadOnly + Settings{"FAKE_OBX_OBJECTS=1", objectsHex({detailOf(1)})}, "true\n", true},
       {{"-m", "DB", "1"}, refusedReadOnly, "{", true},
       // A failure after the copy is open, and the copy's own opening refused.
-      {{"DB", "1"}, refusedReadOnly + Settings{"FAKE_OBX_OBJECTS=1", "FAKE_OBX_OBJECT_HEX=00"},
-       "RangeError: Index out of range: root offset", true},
-      {{"DB", "1"}, failing("obx_store_open", "10001", "Can not update schema when opening in read-only mode"),
+      {{"DB", "1"},
+       refusedReadOnly + Settings{"FAKE_OBX_OBJECTS=1", "FAKE_OBX_OBJECT_HEX=00"},
+       "RangeError: Index out of range: root offset",
+       true},
+      {{"DB", "1"},
+       failing("obx_store_open", "10001", "Can not update schema when opening in read-only mode"),
        "Bad state: failed to create store: Can not update schema when opening in read-only mode (OBX_ERROR code 10001)",
        false},
   };
@@ -684,8 +716,8 @@ TEST(FakeLibraryOlderStore, IsOpenedOnAPrivateCopyThatIsClosedAndRemovedWhatever
     EXPECT_EQ(opening[4].rfind("obx_store_open options#2", 0), 0u) << opening[4];
     // The copy's store is closed at the end of the run, the user's store never.
     const bool closed = std::count_if(fake.record.begin(), fake.record.end(), [](const std::string& line) {
-      return line.rfind("obx_store_close", 0) == 0;
-    }) == 1;
+                          return line.rfind("obx_store_close", 0) == 0;
+                        }) == 1;
     EXPECT_EQ(closed, c.copyOpened);
     EXPECT_EQ(fake.record.back().rfind("obx_store_close", 0) == 0, c.copyOpened) << fake.record.back();
     expectEveryHandleReleasedOnce(fake.record);
@@ -720,6 +752,7 @@ TEST(FakeLibraryOpeningRace, IsTriedAgainBeforeItIsReported) {
   expectReport(always.run, "StorageException: failed to create store: " + race + " (OBX_ERROR code 10199)");
   EXPECT_EQ(openings(always), 5);
 
-  FakeRun other = runWithFake({"DB", "1"}, failing("obx_store_open", "10199", "Could not open tx (13: Permission denied)"));
+  FakeRun other =
+      runWithFake({"DB", "1"}, failing("obx_store_open", "10199", "Could not open tx (13: Permission denied)"));
   EXPECT_EQ(openings(other), 1);
 }

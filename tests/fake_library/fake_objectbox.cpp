@@ -33,14 +33,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <vector>
 
-#include "native/objectbox_api.h"
-
+#include "store/objectbox/objectbox_api.h"
 
 // Declared from the tool's own table, so a definition below that differs from it in any
 // parameter or return type does not compile.
@@ -244,10 +244,18 @@ void exhaustMemory() {
 thread_local __attribute__((tls_model("initial-exec"))) int lastCode = 0;
 thread_local __attribute__((tls_model("initial-exec"))) std::string lastMessage;
 
+// The tool reads a large export's lists on several threads, and the stand-in's state (the
+// handles, the call counts, the record) is shared by all of them: a call holds this from
+// its start to the writing of its record, so that the record shows the calls one by one.
+std::recursive_mutex& callLock() {
+  static auto* lock = new std::recursive_mutex();
+  return *lock;
+}
+
 // One call: decides whether it fails, builds its record line and writes it when the call ends.
 class Call {
 public:
-  explicit Call(const char* name) : name_(name), line_(name) {
+  explicit Call(const char* name) : lock_(callLock()), name_(name), line_(name) {
     static auto* counts = new std::map<std::string, int>();
     const int count = ++(*counts)[name];
     fails_ = config().fail == name && (config().failAt == 0 || config().failAt == count);
@@ -320,6 +328,7 @@ private:
     lastMessage = config().message;
   }
 
+  std::lock_guard<std::recursive_mutex> lock_;  // first: held until the record is written
   const char* name_;
   std::string line_;
   bool fails_ = false;
@@ -376,12 +385,14 @@ OBX_model* obx_model() {
 obx_err obx_model_free(OBX_model* model) { return release("obx_model_free", model, "model"); }
 
 obx_err obx_model_error_code(OBX_model* model) {
+  const std::lock_guard<std::recursive_mutex> lock(callLock());
   checkHandle(model, "model", "obx_model_error_code", false);
   model = modelOf(model);
   return model != nullptr ? model->errorCode : 0;
 }
 
 const char* obx_model_error_message(OBX_model* model) {
+  const std::lock_guard<std::recursive_mutex> lock(callLock());
   checkHandle(model, "model", "obx_model_error_message", false);
   model = modelOf(model);
   return model != nullptr ? model->errorMessage.c_str() : "";
@@ -489,11 +500,13 @@ OBX_query_builder* obx_query_builder(OBX_store* store, obx_schema_id entityId) {
 }
 
 obx_err obx_qb_error_code(OBX_query_builder* builder) {
+  const std::lock_guard<std::recursive_mutex> lock(callLock());
   checkHandle(builder, "query_builder", "obx_qb_error_code", false);
   return handles().count(builder) != 0 ? builder->errorCode : 0;
 }
 
 const char* obx_qb_error_message(OBX_query_builder* builder) {
+  const std::lock_guard<std::recursive_mutex> lock(callLock());
   checkHandle(builder, "query_builder", "obx_qb_error_message", false);
   return handles().count(builder) != 0 ? builder->errorMessage.c_str() : "";
 }
@@ -553,7 +566,6 @@ obx_err obx_query_visit(OBX_query* query, obx_data_visitor* visitor, void* userD
 }
 
 obx_err obx_query_close(OBX_query* query) { return release("obx_query_close", query, "query"); }
-
 
 // Relations
 

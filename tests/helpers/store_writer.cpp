@@ -19,8 +19,8 @@
 
 #include <stdexcept>
 
-#include "native/objectbox_api.h"
-#include "objectbox.g.h"
+#include "store/format/model.h"
+#include "store/objectbox/objectbox_api.h"
 #include "test_database.h"
 
 using namespace results_reader;

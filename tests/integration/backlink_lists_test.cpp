@@ -2,8 +2,8 @@
 // and in which order.
 #include <gtest/gtest.h>
 
-#include "native/objectbox_api.h"
-#include "schema.h"
+#include "store/format/schema.h"
+#include "store/objectbox/objectbox_api.h"
 #include "test_database.h"
 #include "tool_process.h"
 #include "tool_store.h"

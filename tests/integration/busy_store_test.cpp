@@ -32,7 +32,8 @@ TEST(BusyStore, RunsAnswerAtOnceWhileAnotherProcessHoldsAWriteTransaction) {
     SCOPED_TRACE(::testing::PrintToString(arguments));
     // A run that waited for the writer would be killed at the limit; the writer gives up
     // its transaction after a minute.
-    const ToolRun run = runProcess(toolCommand(), arguments, RunOptions{.workingDirectory = work.path(), .timeoutMs = 20000});
+    const ToolRun run =
+        runProcess(toolCommand(), arguments, RunOptions{.workingDirectory = work.path(), .timeoutMs = 20000});
     EXPECT_FALSE(run.timedOut) << "the run waited for the writer";
     EXPECT_EQ(run.out, out);
     EXPECT_EQ(run.err, "");

@@ -19,7 +19,8 @@ namespace fs = std::filesystem;
 
 TEST(CrashRun, CrashInsideTheWindowsLibraryEndsInTheReport) {
   if (!toolIsWindowsBuild()) GTEST_SKIP() << "the Linux build is tested by the stand-in library's tests";
-  const fs::path crashing = fs::path(toolCommand().back()).parent_path().parent_path() / "crashing-library/objectbox.dll";
+  const fs::path crashing =
+      fs::path(toolCommand().back()).parent_path().parent_path() / "crashing-library/objectbox.dll";
   ASSERT_TRUE(fs::exists(crashing)) << crashing;
   TempDir folder;
   const std::vector<std::string> tool = copyTool(folder.path());

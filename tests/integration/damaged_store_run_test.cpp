@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "test_database.h"
+#include "text/utf8.h"
 #include "tool_process.h"
-#include "utf8.h"
 
 using namespace results_reader;
 
@@ -35,8 +35,10 @@ void writeStore(const std::string& directory) {
   TestDatabase db(directory);
   auto u = db.put(ResultDetailObject{.resultId = 1, .name = "U", .unit = "V"});
   for (int i = 0; i < 40; ++i)
-    db.put(MeasureValuesObject{.precisionResolution = '2', .originalValue = 0.25f * static_cast<float>(i),
-                               .originalUnitPrefix = i % 2 == 0 ? "mili" : "none", .resultDetailId = u,
+    db.put(MeasureValuesObject{.precisionResolution = '2',
+                               .originalValue = 0.25f * static_cast<float>(i),
+                               .originalUnitPrefix = i % 2 == 0 ? "mili" : "none",
+                               .resultDetailId = u,
                                .flawedResult = i % 3 == 0 ? "H" : "No"});
   auto i = db.put(ResultDetailObject{.resultId = 1, .name = "I", .unit = "A"});
   db.put(FlawedValueObject{.value = 0.5, .flawedResult = "L", .resultDetailId = i});
@@ -64,8 +66,8 @@ struct Damage {
 std::vector<Damage> damagedCopies(const std::string& intact) {
   std::vector<Damage> copies;
   const std::size_t size = intact.size();
-  for (std::size_t cut : {std::size_t{0}, std::size_t{100}, pageSize, 2 * pageSize, 3 * pageSize, size / 2,
-                          size - pageSize, size - 1})
+  for (std::size_t cut :
+       {std::size_t{0}, std::size_t{100}, pageSize, 2 * pageSize, 3 * pageSize, size / 2, size - pageSize, size - 1})
     copies.push_back({"cut to " + std::to_string(cut) + " bytes", intact.substr(0, cut)});
   for (unsigned seed = 1; seed <= 10; ++seed) {
     std::mt19937 random(seed);

@@ -31,14 +31,9 @@ TEST(ExistenceCheckRun, PrintsOneAnswerPerIdInOrderOnOneLine) {
   const std::string db = work / "db";
   writeResults(db);
   const std::pair<std::vector<std::string>, std::string> cases[] = {
-      {{db, "1,2,3"}, "true,false,true\n"},
-      {{db, "3,1"}, "true,true\n"},
-      {{db, "1,1"}, "true,true\n"},
-      {{db, "2,2"}, "false,false\n"},
-      {{db, "2"}, "false\n"},
-      {{db, "4"}, "false\n"},
-      {{db, "1", "3"}, "true\n"},
-      {{db, "1", "x", "y"}, "true\n"},
+      {{db, "1,2,3"}, "true,false,true\n"}, {{db, "3,1"}, "true,true\n"},    {{db, "1,1"}, "true,true\n"},
+      {{db, "2,2"}, "false,false\n"},       {{db, "2"}, "false\n"},          {{db, "4"}, "false\n"},
+      {{db, "1", "3"}, "true\n"},           {{db, "1", "x", "y"}, "true\n"},
   };
   for (const auto& [arguments, out] : cases) {
     ToolRun run = runResultsReader(arguments, work.path());
@@ -58,7 +53,8 @@ TEST(ExistenceCheckRun, BadPieceFailsAfterTheQueriesBeforeIt) {
   const std::pair<std::string, std::string> cases[] = {
       {"1,x,3", "Invalid result id \"x\": a result id is a signed 64-bit decimal integer"},
       {"1,,3", "Invalid result id \"\": a result id is a signed 64-bit decimal integer"},
-      {"1,2,99999999999999999999", "Invalid result id \"99999999999999999999\": a result id is a signed 64-bit decimal integer"},
+      {"1,2,99999999999999999999",
+       "Invalid result id \"99999999999999999999\": a result id is a signed 64-bit decimal integer"},
   };
   for (const auto& [ids, first] : cases) {
     SCOPED_TRACE(ids);
@@ -77,7 +73,8 @@ TEST(ExistenceCheckRun, UndecodableResultDetailGivesTheReportAlone) {
     writer.put(ResultDetailObject{.resultId = 1, .name = "U"});
     writer.put(ResultDetailObject{.resultId = 5, .unit = std::string("m\xB5")});
   }
-  expectReportOnly(runResultsReader({db, "1,5"}, work.path()), "FormatException: Unexpected extension byte (at offset 1)");
+  expectReportOnly(runResultsReader({db, "1,5"}, work.path()),
+                   "FormatException: Unexpected extension byte (at offset 1)");
 }
 
 // The first match of 5 and of 7 does not decode, each in its own way; 6's second match does
@@ -99,8 +96,8 @@ TEST(ExistenceCheckRun, EachFailureComesAtItsPiecesTurn) {
   const std::string seven = "FormatException: Unexpected extension byte (at offset 0)";
   const std::string x = "Invalid result id \"x\": a result id is a signed 64-bit decimal integer";
   const std::pair<std::string, std::string> failures[] = {
-      {"5,x", five}, {"1,5,x", five}, {"1,x,5", x}, {"x,5", x}, {"5,7", five},
-      {"7,5", seven}, {"1,7", seven}, {"5,5", five}, {"6,1,7,x", seven},
+      {"5,x", five},  {"1,5,x", five}, {"1,x,5", x},  {"x,5", x},         {"5,7", five},
+      {"7,5", seven}, {"1,7", seven},  {"5,5", five}, {"6,1,7,x", seven},
   };
   for (const auto& [ids, first] : failures) {
     SCOPED_TRACE(ids);
@@ -114,8 +111,9 @@ TEST(ExistenceCheckRun, FirstPieceThatDoesNotParseOpensNoStore) {
   TempDir work;
   for (const std::string ids : {"x,1", ",1", ""}) {
     SCOPED_TRACE(ids);
-    expectReportOnly(runResultsReader({work / "db", ids}, work.path()),
-                     "Invalid result id \"" + ids.substr(0, ids.find(',')) + "\": a result id is a signed 64-bit decimal integer");
+    expectReportOnly(
+        runResultsReader({work / "db", ids}, work.path()),
+        "Invalid result id \"" + ids.substr(0, ids.find(',')) + "\": a result id is a signed 64-bit decimal integer");
     EXPECT_FALSE(std::filesystem::exists(work / "db"));
   }
 }

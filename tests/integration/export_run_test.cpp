@@ -50,8 +50,11 @@ TEST_F(ExportRun, MeasureValuesAreConvertedToTheBaseUnitAndAccumulated) {
   TestDatabase db(directory);
   auto u = db.put(ResultDetailObject{.resultId = 7, .name = "U", .unit = "V", .flawedValuesString = "9,H"});
   auto value = [&](std::uint16_t precision, std::optional<float> v, const char* prefix, const char* mark) {
-    db.put(MeasureValuesObject{.precisionResolution = precision, .originalValue = v, .originalUnitPrefix = prefix,
-                               .resultDetailId = u, .flawedResult = mark});
+    db.put(MeasureValuesObject{.precisionResolution = precision,
+                               .originalValue = v,
+                               .originalUnitPrefix = prefix,
+                               .resultDetailId = u,
+                               .flawedResult = mark});
   };
   value(digit('3'), 1500.0f, "mili", "No");
   value(digit('3'), -2000.0f, "MILI", "TooLow");  // converted alike, but a style of its own
@@ -65,16 +68,17 @@ TEST_F(ExportRun, MeasureValuesAreConvertedToTheBaseUnitAndAccumulated) {
   db.put(FlawedValueObject{.value = 42, .flawedResult = "H", .resultDetailId = u});
   db.close();
 
-  expectExport({"7"},
-               R"({"dbVersion":0,"measurementData":[{"submeasure":[{"name":"U","valueFormatterInfo":{"styleThresholdList":[)"
-               R"({"formatterStyle":{"prefix":"mili","precision":3},"thresholdRange":{"bottom":1.5,"top":1.5}},)"
-               R"({"formatterStyle":{"prefix":"MILI","precision":3},"thresholdRange":{"bottom":2.0,"top":2.0}},)"
-               R"({"formatterStyle":{"prefix":"kilo","precision":1},"thresholdRange":{"bottom":2500.0,"top":2500.0}},)"
-               R"({"formatterStyle":{"prefix":"none","precision":0},"thresholdRange":{"bottom":0.0,"top":3.0}}]},)"
-               R"("flawedValues":[{"value":1.5,"flawedResult":null},{"value":-2.0,"flawedResult":"L"},)"
-               R"({"value":null,"flawedResult":null},{"value":2500.0,"flawedResult":"H"},)"
-               R"({"value":null,"flawedResult":null},{"value":3.0,"flawedResult":""},)"
-               R"({"value":-0.0,"flawedResult":"no"}],"unit":"V"}]}],"dischargingData":null})");
+  expectExport(
+      {"7"},
+      R"({"dbVersion":0,"measurementData":[{"submeasure":[{"name":"U","valueFormatterInfo":{"styleThresholdList":[)"
+      R"({"formatterStyle":{"prefix":"mili","precision":3},"thresholdRange":{"bottom":1.5,"top":1.5}},)"
+      R"({"formatterStyle":{"prefix":"MILI","precision":3},"thresholdRange":{"bottom":2.0,"top":2.0}},)"
+      R"({"formatterStyle":{"prefix":"kilo","precision":1},"thresholdRange":{"bottom":2500.0,"top":2500.0}},)"
+      R"({"formatterStyle":{"prefix":"none","precision":0},"thresholdRange":{"bottom":0.0,"top":3.0}}]},)"
+      R"("flawedValues":[{"value":1.5,"flawedResult":null},{"value":-2.0,"flawedResult":"L"},)"
+      R"({"value":null,"flawedResult":null},{"value":2500.0,"flawedResult":"H"},)"
+      R"({"value":null,"flawedResult":null},{"value":3.0,"flawedResult":""},)"
+      R"({"value":-0.0,"flawedResult":"no"}],"unit":"V"}]}],"dischargingData":null})");
 }
 
 TEST_F(ExportRun, FlawedValueRecordsComeWithTheStoredFormattersAndTheTextIsNotUsed) {
@@ -87,38 +91,50 @@ TEST_F(ExportRun, FlawedValueRecordsComeWithTheStoredFormattersAndTheTextIsNotUs
   db.put(ValueFormatterInfoObject{.prefix = "mili", .precision = 2, .bottom = 0.1, .top = 0.2, .resultDetailId = i});
   db.close();
 
-  expectExport({"7"},
-               R"({"dbVersion":1,"measurementData":[{"submeasure":[{"name":"I","valueFormatterInfo":{"styleThresholdList":[)"
-               R"({"formatterStyle":{"prefix":"mili","precision":2},"thresholdRange":{"bottom":0.5,"top":0.75}},)"
-               R"({"formatterStyle":{"prefix":"mili","precision":2},"thresholdRange":{"bottom":0.1,"top":0.2}}]},)"
-               R"("flawedValues":[{"value":0.5,"flawedResult":null},{"value":null,"flawedResult":"L"},)"
-               R"({"value":1e-7,"flawedResult":"H"}],"unit":"A"}]}],"dischargingData":null})");
+  expectExport(
+      {"7"},
+      R"({"dbVersion":1,"measurementData":[{"submeasure":[{"name":"I","valueFormatterInfo":{"styleThresholdList":[)"
+      R"({"formatterStyle":{"prefix":"mili","precision":2},"thresholdRange":{"bottom":0.5,"top":0.75}},)"
+      R"({"formatterStyle":{"prefix":"mili","precision":2},"thresholdRange":{"bottom":0.1,"top":0.2}}]},)"
+      R"("flawedValues":[{"value":0.5,"flawedResult":null},{"value":null,"flawedResult":"L"},)"
+      R"({"value":1e-7,"flawedResult":"H"}],"unit":"A"}]}],"dischargingData":null})");
 }
 
 TEST_F(ExportRun, FlawedValuesTextIsDecodedWithTheStoredFormatters) {
   TestDatabase db(directory);
-  auto t = db.put(ResultDetailObject{.resultId = 7, .name = "T", .unit = "\xC2\xB0" "C",
+  auto t = db.put(ResultDetailObject{.resultId = 7,
+                                     .name = "T",
+                                     .unit = "\xC2\xB0"
+                                             "C",
                                      .flawedValuesString = "21.5,;22.75,H;x,L;19.25"});
-  db.put(ValueFormatterInfoObject{.prefix = "none", .precision = 1, .bottom = 19.25, .top = 22.75, .resultDetailId = t});
+  db.put(
+      ValueFormatterInfoObject{.prefix = "none", .precision = 1, .bottom = 19.25, .top = 22.75, .resultDetailId = t});
   db.close();
 
-  expectExport({"7"},
-               R"({"dbVersion":2,"measurementData":[{"submeasure":[{"name":"T","valueFormatterInfo":{"styleThresholdList":[)"
-               R"({"formatterStyle":{"prefix":"none","precision":1},"thresholdRange":{"bottom":19.25,"top":22.75}}]},)"
-               R"("flawedValues":[{"value":21.5,"flawedResult":null},{"value":22.75,"flawedResult":"H"},)"
-               R"({"value":null,"flawedResult":"L"},{"value":19.25,"flawedResult":"19.25"}],"unit":"°C"}]}],)"
-               R"("dischargingData":null})");
+  expectExport(
+      {"7"},
+      R"({"dbVersion":2,"measurementData":[{"submeasure":[{"name":"T","valueFormatterInfo":{"styleThresholdList":[)"
+      R"({"formatterStyle":{"prefix":"none","precision":1},"thresholdRange":{"bottom":19.25,"top":22.75}}]},)"
+      R"("flawedValues":[{"value":21.5,"flawedResult":null},{"value":22.75,"flawedResult":"H"},)"
+      R"({"value":null,"flawedResult":"L"},{"value":19.25,"flawedResult":"19.25"}],"unit":"°C"}]}],)"
+      R"("dischargingData":null})");
 }
 
 TEST_F(ExportRun, RecordsOfOneNameShareTheFirstEntryAndARepeatedNameIsExportedTwice) {
   TestDatabase db(directory);
   auto first = db.put(ResultDetailObject{.resultId = 7, .name = "U", .unit = "V"});
-  db.put(MeasureValuesObject{.precisionResolution = digit('1'), .originalValue = 1.5f, .originalUnitPrefix = "none",
-                             .resultDetailId = first, .flawedResult = "No"});
+  db.put(MeasureValuesObject{.precisionResolution = digit('1'),
+                             .originalValue = 1.5f,
+                             .originalUnitPrefix = "none",
+                             .resultDetailId = first,
+                             .flawedResult = "No"});
   db.put(ResultDetailObject{.resultId = 7, .unit = "V", .flawedValuesString = "1,H"});  // no name
   auto second = db.put(ResultDetailObject{.resultId = 7, .name = "U", .unit = "V"});
-  db.put(MeasureValuesObject{.precisionResolution = digit('1'), .originalValue = 2.5f, .originalUnitPrefix = "none",
-                             .resultDetailId = second, .flawedResult = "No"});
+  db.put(MeasureValuesObject{.precisionResolution = digit('1'),
+                             .originalValue = 2.5f,
+                             .originalUnitPrefix = "none",
+                             .resultDetailId = second,
+                             .flawedResult = "No"});
   db.close();
 
   const std::string entries =
@@ -126,7 +142,8 @@ TEST_F(ExportRun, RecordsOfOneNameShareTheFirstEntryAndARepeatedNameIsExportedTw
       R"({"formatterStyle":{"prefix":"none","precision":1},"thresholdRange":{"bottom":1.5,"top":2.5}}]},)"
       R"("flawedValues":[{"value":1.5,"flawedResult":null},{"value":2.5,"flawedResult":null}],"unit":"V"},)"
       R"({"name":"U","valueFormatterInfo":{"styleThresholdList":[]},"flawedValues":[],"unit":"V"}]})";
-  expectExport({"7"}, R"({"dbVersion":0,"measurementData":[)" + entries + "," + entries + R"(],"dischargingData":null})");
+  expectExport({"7"},
+               R"({"dbVersion":0,"measurementData":[)" + entries + "," + entries + R"(],"dischargingData":null})");
   expectExport({"7", "U"}, R"({"dbVersion":0,"measurementData":[)" + entries + R"(],"dischargingData":null})");
 }
 
@@ -134,19 +151,24 @@ TEST_F(ExportRun, MeasureValuesAfterAFlawedValueRecordOfTheNameAreAppendedToItsE
   TestDatabase db(directory);
   auto records = db.put(ResultDetailObject{.resultId = 7, .name = "U", .unit = "V"});
   db.put(FlawedValueObject{.value = 0.5, .resultDetailId = records});
-  db.put(ValueFormatterInfoObject{.prefix = "mili", .precision = 2, .bottom = 0.5, .top = 0.5, .resultDetailId = records});
+  db.put(
+      ValueFormatterInfoObject{.prefix = "mili", .precision = 2, .bottom = 0.5, .top = 0.5, .resultDetailId = records});
   auto values = db.put(ResultDetailObject{.resultId = 7, .name = "U", .unit = "V"});
-  db.put(MeasureValuesObject{.precisionResolution = digit('3'), .originalValue = 1500.0f, .originalUnitPrefix = "mili",
-                             .resultDetailId = values, .flawedResult = "TooHigh"});
+  db.put(MeasureValuesObject{.precisionResolution = digit('3'),
+                             .originalValue = 1500.0f,
+                             .originalUnitPrefix = "mili",
+                             .resultDetailId = values,
+                             .flawedResult = "TooHigh"});
   db.close();
 
-  expectExport({"7", "U"},
-               R"({"dbVersion":0,"measurementData":[{"submeasure":[{"name":"U","valueFormatterInfo":{"styleThresholdList":[)"
-               R"({"formatterStyle":{"prefix":"mili","precision":2},"thresholdRange":{"bottom":0.5,"top":0.5}},)"
-               R"({"formatterStyle":{"prefix":"mili","precision":3},"thresholdRange":{"bottom":1.5,"top":1.5}}]},)"
-               R"("flawedValues":[{"value":0.5,"flawedResult":null},{"value":1.5,"flawedResult":"H"}],"unit":"V"},)"
-               R"({"name":"U","valueFormatterInfo":{"styleThresholdList":[]},"flawedValues":[],"unit":"V"}]}],)"
-               R"("dischargingData":null})");
+  expectExport(
+      {"7", "U"},
+      R"({"dbVersion":0,"measurementData":[{"submeasure":[{"name":"U","valueFormatterInfo":{"styleThresholdList":[)"
+      R"({"formatterStyle":{"prefix":"mili","precision":2},"thresholdRange":{"bottom":0.5,"top":0.5}},)"
+      R"({"formatterStyle":{"prefix":"mili","precision":3},"thresholdRange":{"bottom":1.5,"top":1.5}}]},)"
+      R"("flawedValues":[{"value":0.5,"flawedResult":null},{"value":1.5,"flawedResult":"H"}],"unit":"V"},)"
+      R"({"name":"U","valueFormatterInfo":{"styleThresholdList":[]},"flawedValues":[],"unit":"V"}]}],)"
+      R"("dischargingData":null})");
 }
 
 TEST_F(ExportRun, DbVersionIsFixedByTheLastNameAlone) {
@@ -182,8 +204,11 @@ TEST_F(ExportRun, TheFirstDischargingIntervalOfTheResultIsExported) {
 TEST_F(ExportRun, AValueThatCannotBeExportedEndsInTheReportAlone) {
   TestDatabase db(directory);
   auto badPrecision = db.put(ResultDetailObject{.resultId = 7, .name = "P", .unit = "V"});
-  db.put(MeasureValuesObject{.precisionResolution = digit('a'), .originalValue = 1.0f, .originalUnitPrefix = "none",
-                             .resultDetailId = badPrecision, .flawedResult = "No"});
+  db.put(MeasureValuesObject{.precisionResolution = digit('a'),
+                             .originalValue = 1.0f,
+                             .originalUnitPrefix = "none",
+                             .resultDetailId = badPrecision,
+                             .flawedResult = "No"});
   auto notANumber = db.put(ResultDetailObject{.resultId = 7, .name = "N", .unit = "V"});
   db.put(FlawedValueObject{.value = std::numeric_limits<double>::quiet_NaN(), .resultDetailId = notANumber});
   db.put(ResultDetailObject{.resultId = 7, .name = "X", .unit = "V", .flawedValuesString = "-Infinity,H"});
@@ -199,8 +224,11 @@ TEST_F(ExportRun, AValueThatCannotBeExportedEndsInTheReportAlone) {
 TEST_F(ExportRun, NamesAreThoseOfTheNamedRecordsAndMatchByTheirExactBytes) {
   TestDatabase db(directory);
   auto value = [&](std::uint64_t detail, float v) {
-    db.put(MeasureValuesObject{.precisionResolution = digit('0'), .originalValue = v, .originalUnitPrefix = "none",
-                               .resultDetailId = detail, .flawedResult = "No"});
+    db.put(MeasureValuesObject{.precisionResolution = digit('0'),
+                               .originalValue = v,
+                               .originalUnitPrefix = "none",
+                               .resultDetailId = detail,
+                               .flawedResult = "No"});
   };
   value(db.put(ResultDetailObject{.resultId = 7, .unit = "V"}), 1.0f);
   value(db.put(ResultDetailObject{.resultId = 7, .name = "", .unit = "V"}), 2.0f);
@@ -210,17 +238,19 @@ TEST_F(ExportRun, NamesAreThoseOfTheNamedRecordsAndMatchByTheirExactBytes) {
   db.close();
 
   auto entry = [](const std::string& name, const std::string& range, const std::string& values) {
-    return R"({"name":")" + name + R"(","valueFormatterInfo":{"styleThresholdList":[)" + range + R"(]},"flawedValues":[)" +
-           values + R"(],"unit":"V"})";
+    return R"({"name":")" + name + R"(","valueFormatterInfo":{"styleThresholdList":[)" + range +
+           R"(]},"flawedValues":[)" + values + R"(],"unit":"V"})";
   };
-  const std::string empty = R"({"submeasure":[)" +
-                            entry("", R"({"formatterStyle":{"prefix":"none","precision":0},"thresholdRange":{"bottom":2.0,"top":4.0}})",
-                                  R"({"value":2.0,"flawedResult":null},{"value":4.0,"flawedResult":null})") +
-                            "," + entry("", "", "") + "]}";
-  const std::string u = R"({"submeasure":[)" +
-                        entry("U", R"({"formatterStyle":{"prefix":"none","precision":0},"thresholdRange":{"bottom":3.0,"top":3.0}})",
-                              R"({"value":3.0,"flawedResult":null})") +
-                        "]}";
+  const std::string empty =
+      R"({"submeasure":[)" +
+      entry("", R"({"formatterStyle":{"prefix":"none","precision":0},"thresholdRange":{"bottom":2.0,"top":4.0}})",
+            R"({"value":2.0,"flawedResult":null},{"value":4.0,"flawedResult":null})") +
+      "," + entry("", "", "") + "]}";
+  const std::string u =
+      R"({"submeasure":[)" +
+      entry("U", R"({"formatterStyle":{"prefix":"none","precision":0},"thresholdRange":{"bottom":3.0,"top":3.0}})",
+            R"({"value":3.0,"flawedResult":null})") +
+      "]}";
   const std::string none = R"({"submeasure":[]})";
   auto document = [](const std::string& data) {
     return R"({"dbVersion":0,"measurementData":[)" + data + R"(],"dischargingData":null})";
@@ -235,7 +265,9 @@ TEST_F(ExportRun, NamesAreThoseOfTheNamedRecordsAndMatchByTheirExactBytes) {
 TEST_F(ExportRun, TheFirstFailureIsTheEarliestNamesInTheOrderOfItsReads) {
   TestDatabase db(directory);
   auto badPrecision = [&](std::int64_t resultId, const std::string& name) {
-    db.put(MeasureValuesObject{.precisionResolution = digit('a'), .originalValue = 1.0f, .originalUnitPrefix = "none",
+    db.put(MeasureValuesObject{.precisionResolution = digit('a'),
+                               .originalValue = 1.0f,
+                               .originalUnitPrefix = "none",
                                .resultDetailId = db.put(ResultDetailObject{.resultId = resultId, .name = name}),
                                .flawedResult = "No"});
   };
@@ -254,8 +286,8 @@ TEST_F(ExportRun, TheFirstFailureIsTheEarliestNamesInTheOrderOfItsReads) {
   const std::string name = "FormatException: Unexpected extension byte (at offset 0)";
   const std::string precision = "FormatException: Invalid radix-10 number";
   const std::pair<std::vector<std::string>, std::string> cases[] = {
-      {{"7"}, decoding},       {{"7", "U"}, decoding}, {{"7", "I,U"}, decoding},     {{"8"}, name},
-      {{"9"}, precision},      {{"9", "Q,P"}, decoding}, {{"9", "P,Q"}, precision},
+      {{"7"}, decoding},  {{"7", "U"}, decoding},   {{"7", "I,U"}, decoding},  {{"8"}, name},
+      {{"9"}, precision}, {{"9", "Q,P"}, decoding}, {{"9", "P,Q"}, precision},
   };
   for (const auto& [arguments, first] : cases) {
     SCOPED_TRACE(::testing::PrintToString(arguments));
@@ -285,8 +317,11 @@ TEST_F(ExportRun, ALargeResultGivesTheDocumentAndTheFirstFailureOfOneThread) {
         name += std::to_string(r);
         const std::uint64_t detail = db.put(ResultDetailObject{.resultId = resultId, .name = name, .unit = "V"});
         for (int v = 1; v <= values; ++v) {
-          MeasureValuesObject value{.precisionResolution = digit('0'), .originalValue = static_cast<float>(r * 10000 + v),
-                                    .originalUnitPrefix = "none", .resultDetailId = detail, .flawedResult = "No"};
+          MeasureValuesObject value{.precisionResolution = digit('0'),
+                                    .originalValue = static_cast<float>(r * 10000 + v),
+                                    .originalUnitPrefix = "none",
+                                    .resultDetailId = detail,
+                                    .flawedResult = "No"};
           for (const Flawed& f : flaws) {
             if (f.record != r || f.value != v) continue;
             if (f.flaw == Flaw::precision) value.precisionResolution = digit('a');

@@ -16,8 +16,9 @@ TEST(LibraryVersion, ReleaseOlderThanSupportedIsRefusedWithItsVersion) {
   TempDir folder;
   TestDatabase(folder / "db").close();
   ToolRun run = runProcess({toolBesideLibrary(folder.path(), library)}, {folder / "db", "1"}, folder.path());
-  expectReport(run, "Unsupported operation: Loaded ObjectBox core dynamic library has unsupported version 0.14.0, "
-                    "expected ^0.18.0");
+  expectReport(run,
+               "Unsupported operation: Loaded ObjectBox core dynamic library has unsupported version 0.14.0, "
+               "expected ^0.18.0");
 }
 
 }  // namespace

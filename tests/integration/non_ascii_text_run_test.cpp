@@ -20,8 +20,11 @@ TEST(NonAsciiTextRun, DirectoryAndNamesReachTheLibraryAsWritten) {
   {
     TestDatabase writer(db);
     auto u = writer.put(ResultDetailObject{.resultId = 7, .name = "Spannung-µ-电压", .unit = "V"});
-    writer.put(MeasureValuesObject{.precisionResolution = '0', .originalValue = 3.0f, .originalUnitPrefix = "none",
-                                   .resultDetailId = u, .flawedResult = "Ü"});
+    writer.put(MeasureValuesObject{.precisionResolution = '0',
+                                   .originalValue = 3.0f,
+                                   .originalUnitPrefix = "none",
+                                   .resultDetailId = u,
+                                   .flawedResult = "Ü"});
     writer.put(ResultDetailObject{.resultId = 7, .name = "Spannung", .unit = "A"});
   }
   const std::pair<std::vector<std::string>, std::string> cases[] = {

@@ -35,8 +35,9 @@ TEST(OutputPipeRun, LateReaderOfANonBlockingPipeReceivesTheWholeOutput) {
   ASSERT_GT(answer.size(), 65536u);
   for (bool nonBlocking : {true, false}) {
     SCOPED_TRACE(nonBlocking ? "non-blocking" : "blocking");
-    const ToolRun run = runProcess(toolCommand(), {work / "db", manyIds()},
-                                   RunOptions{.workingDirectory = "", .nonBlockingOutput = nonBlocking, .readOnceFull = true});
+    const ToolRun run =
+        runProcess(toolCommand(), {work / "db", manyIds()},
+                   RunOptions{.workingDirectory = "", .nonBlockingOutput = nonBlocking, .readOnceFull = true});
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.out.size(), answer.size());
     EXPECT_TRUE(run.out == answer) << run.out.substr(0, 200);

@@ -10,12 +10,12 @@
 #include <iterator>
 #include <limits>
 #include <map>
-#include <string>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
-#include "objectbox.g.h"
 #include "second_writer.h"
+#include "store/format/model.h"
 #include "test_database.h"
 #include "tool_platform.h"
 #include "tool_process.h"
@@ -75,8 +75,11 @@ constexpr std::uint16_t digit(char c) { return static_cast<std::uint16_t>(c); }
 void writeResults(const std::string& directory) {
   TestDatabase db(directory);
   const auto u = db.put(ResultDetailObject{.resultId = 7, .name = "U", .unit = "V", .unitPrefix = "mili"});
-  db.put(MeasureValuesObject{.precisionResolution = digit('3'), .originalValue = 1500.0f, .originalUnitPrefix = "mili",
-                             .resultDetailId = u, .flawedResult = "TooHigh"});
+  db.put(MeasureValuesObject{.precisionResolution = digit('3'),
+                             .originalValue = 1500.0f,
+                             .originalUnitPrefix = "mili",
+                             .resultDetailId = u,
+                             .flawedResult = "TooHigh"});
   const auto i = db.put(ResultDetailObject{.resultId = 7, .name = "I", .unit = "A"});
   db.put(FlawedValueObject{.value = 0.5, .flawedResult = "L", .resultDetailId = i});
   db.put(ValueFormatterInfoObject{.prefix = "mili", .precision = 2, .bottom = 0.5, .top = 0.5, .resultDetailId = i});
@@ -86,14 +89,20 @@ void writeResults(const std::string& directory) {
 
   db.put(ResultDetailObject{.resultId = 20, .name = "M", .unit = "m\xB5"});
   const auto precision = db.put(ResultDetailObject{.resultId = 21, .name = "P", .unit = "V"});
-  db.put(MeasureValuesObject{.precisionResolution = digit('a'), .originalValue = 1.0f, .originalUnitPrefix = "none",
-                             .resultDetailId = precision, .flawedResult = "No"});
+  db.put(MeasureValuesObject{.precisionResolution = digit('a'),
+                             .originalValue = 1.0f,
+                             .originalUnitPrefix = "none",
+                             .resultDetailId = precision,
+                             .flawedResult = "No"});
   const auto nan = db.put(ResultDetailObject{.resultId = 22, .name = "N", .unit = "V"});
   db.put(FlawedValueObject{.value = std::numeric_limits<double>::quiet_NaN(), .resultDetailId = nan});
   const auto past = db.put(ResultDetailObject{.resultId = 23, .name = "E", .unit = "V"});
   const MeasureValuesObject value{.id = db.idForPut(MeasureValuesObject::entityId, 0),
-                                  .precisionResolution = digit('1'), .originalValue = 2.0f,
-                                  .originalUnitPrefix = "none", .resultDetailId = past, .flawedResult = "No"};
+                                  .precisionResolution = digit('1'),
+                                  .originalValue = 2.0f,
+                                  .originalUnitPrefix = "none",
+                                  .resultDetailId = past,
+                                  .flawedResult = "No"};
   std::vector<std::uint8_t> bytes = objectBytes(value);
   pointFieldPastTheEnd(bytes, 6);
   db.putBytes(MeasureValuesObject::entityId, value.id, bytes);
@@ -172,8 +181,8 @@ TEST(ReadOnly, StoreOfAPartOfTheModelIsLeftAsItWas) {
     std::string existence, exported;  // the answers for result 7
   } cases[] = {
       {"an entity", dischargingOnly,
-       [](ObjectWriter& db) { db.put(DischargingValuesObject{.resultId = 7, .start = 1.0f, .end = 2.0f}); },
-       "false\n", "{\"dbVersion\":-1,\"measurementData\":[],\"dischargingData\":{\"start\":1.0,\"end\":2.0}}\n"},
+       [](ObjectWriter& db) { db.put(DischargingValuesObject{.resultId = 7, .start = 1.0f, .end = 2.0f}); }, "false\n",
+       "{\"dbVersion\":-1,\"measurementData\":[],\"dischargingData\":{\"start\":1.0,\"end\":2.0}}\n"},
       {"a property", propertyFewer,
        [](ObjectWriter& db) {
          const auto u = db.put(ResultDetailObject{.resultId = 7, .name = "U", .unit = "V"});
@@ -222,7 +231,8 @@ TEST(ReadOnly, StoreOfAnOlderModelIsReadWhileTheOlderSoftwareCommits) {
     older.put(DischargingValuesObject{.resultId = 7, .start = 1.0f, .end = 2.0f});
     closeStore(older.store());
   }
-  const std::string answer = "{\"dbVersion\":-1,\"measurementData\":[],\"dischargingData\":{\"start\":1.0,\"end\":2.0}}\n";
+  const std::string answer =
+      "{\"dbVersion\":-1,\"measurementData\":[],\"dischargingData\":{\"start\":1.0,\"end\":2.0}}\n";
   const std::string keptChanging = "StorageException: Could not make a private copy of the store in \"" + db +
                                    "\", whose stored model is older than the tool's: copying \"" + db +
                                    "/data.mdb\" failed: the store was written to during each of 5 copies";
@@ -264,8 +274,9 @@ TEST(ReadOnly, StoreOfAnOlderModelLeavesNoCopyInWinesTemporaryFolder) {
   const std::map<std::string, std::string> before = filesUnder(db);
   const std::vector<std::string> earlier = copies();
   const ToolRun run = runResultsReader({"-m", db, "7"}, work.path());
-  const std::string underWine = "StorageException: failed to create store: Could not open database environment; please "
-                                "check options and file system (5: Input/output error) (OBX_ERROR code 10199)";
+  const std::string underWine =
+      "StorageException: failed to create store: Could not open database environment; please "
+      "check options and file system (5: Input/output error) (OBX_ERROR code 10199)";
   if (run.out != "{\"dbVersion\":-1,\"measurementData\":[],\"dischargingData\":{\"start\":1.0,\"end\":2.0}}\n") {
     EXPECT_EQ(firstLine(run.out), underWine);
   }
@@ -316,7 +327,8 @@ TEST(ReadOnly, StoreOfANewerModelIsRefusedAndLeftAsItWas) {
   const std::string propertyRefused =
       refused + "DB's last property ID 5 is higher than the incoming one 4 in entity DischargingValues";
   const std::pair<ModelDefinition, std::string> cases[] = {
-      {{withEntity, {6, 9000}, tool.lastRelation, tool.lastIndex}, refused + "DB's last entity ID 6 is higher than 5 from model"},
+      {{withEntity, {6, 9000}, tool.lastRelation, tool.lastIndex},
+       refused + "DB's last entity ID 6 is higher than 5 from model"},
       {{withProperty, tool.lastEntity, tool.lastRelation, tool.lastIndex}, propertyRefused},
       {{onlyDischarging, tool.entities[0].idUid, {0, 0}, {0, 0}}, propertyRefused},
   };
@@ -339,9 +351,7 @@ TEST(ReadOnly, StoreOfAnOlderModelFailsWhereItCannotBeCopied) {
   if (toolIsWindowsBuild()) GTEST_SKIP() << "the Windows build takes its temporary folder from Wine's settings";
   TempDir work;
   const std::string db = work / "db";
-  {
-    closeStore(openWithModel(olderModel(), db));
-  }
+  { closeStore(openWithModel(olderModel(), db)); }
   const std::map<std::string, std::string> before = filesUnder(db);
   const ToolRun run = runProcess({"env", "TMPDIR=" + (work / "none"), toolCommand().back()}, {db, "7"}, work.path());
   EXPECT_EQ(firstLine(run.out), "StorageException: Could not make a private copy of the store in \"" + db +

@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <sstream>
 
-#include "failure.h"
+#include "report/failure.h"
 #include "test_database.h"
+#include "text/utf8.h"
 #include "tool_platform.h"
 #include "tool_process.h"
-#include "utf8.h"
 
 using namespace results_reader;
 

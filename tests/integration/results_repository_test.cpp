@@ -2,11 +2,11 @@
 // record the tool cannot decode fails only where it is asked for.
 #include <gtest/gtest.h>
 
-#include "failure.h"
+#include "failure_text.h"
+#include "report/failure.h"
 #include "test_database.h"
 #include "tool_process.h"
 #include "tool_store.h"
-#include "failure_text.h"
 
 using namespace results_reader;
 
@@ -25,7 +25,6 @@ Ids idsOf(const Records& records) {
   }
   return ids;
 }
-
 
 TEST(ResultsRepository, FirstMatchesOnlyForAResultWithAResultDetail) {
   TempDir dir;
@@ -73,7 +72,7 @@ TEST(ResultsRepository, RecordsOfANameMatchItsExactBytes) {
   };
   for (const auto& [resultId, name, expected] : cases) {
     const ResultRecords records = store.repository.getResultRecords(resultId);
-    EXPECT_EQ(idsOf(records.named(name)), expected) << resultId << " \"" << name << '"';
+    EXPECT_EQ(idsOf(records.named(name).value()), expected) << resultId << " \"" << name << '"';
   }
 }
 
@@ -121,7 +120,8 @@ TEST(ResultsRepository, UndecodableRecordFailsWhereItIsAskedFor) {
     TestDatabase db(dir.path());
     db.put(ResultDetailObject{.resultId = 1, .name = std::string("\xB5")});
     const std::uint64_t id = db.idForPut(ResultDetailObject::entityId, 0);
-    std::vector<std::uint8_t> bytes = objectBytes(ResultDetailObject{.id = id, .resultId = 2, .name = "U", .unit = "V"});
+    std::vector<std::uint8_t> bytes =
+        objectBytes(ResultDetailObject{.id = id, .resultId = 2, .name = "U", .unit = "V"});
     pointFieldPastTheEnd(bytes, 5);
     db.putBytes(ResultDetailObject::entityId, id, bytes);
     db.put(ResultDetailObject{.resultId = 3});
@@ -131,18 +131,20 @@ TEST(ResultsRepository, UndecodableRecordFailsWhereItIsAskedFor) {
   ResultsRepository& repository = store.repository;
 
   const FirstMatches matches = repository.firstMatches(Ids{1, 2, 3});
-  EXPECT_EQ(failureText([&] { matches.exists(1); }), "FormatException: Unexpected extension byte (at offset 0)");
-  EXPECT_EQ(failureText([&] { matches.exists(2); }).rfind("RangeError: Index out of range: field at", 0), 0u);
-  EXPECT_TRUE(matches.exists(3)) << "only the first match is decoded";
+  EXPECT_EQ(failureText([&] { matches.answer(1).value(); }),
+            "FormatException: Unexpected extension byte (at offset 0)");
+  EXPECT_EQ(failureText([&] { matches.answer(2).value(); }).rfind("RangeError: Index out of range: field at", 0), 0u);
+  EXPECT_TRUE(matches.answer(3).value()) << "only the first match is decoded";
 
   const ResultRecords one = repository.getResultRecords(1);
   EXPECT_EQ(one.names(), std::vector<std::string>{"\xB5"}) << "the names are found without decoding";
-  EXPECT_EQ(failureText([&] { one.named("\xB5"); }), "FormatException: Unexpected extension byte (at offset 0)");
+  EXPECT_EQ(failureText([&] { one.named("\xB5").value(); }),
+            "FormatException: Unexpected extension byte (at offset 0)");
   const ResultRecords two = repository.getResultRecords(2);
   EXPECT_EQ(two.names(), std::vector<std::string>{"U"});
-  EXPECT_EQ(failureText([&] { two.named("U"); }).rfind("RangeError: ", 0), 0u);
+  EXPECT_EQ(failureText([&] { two.named("U").value(); }).rfind("RangeError: ", 0), 0u);
   const ResultRecords three = repository.getResultRecords(3);
-  EXPECT_EQ(three.named("").size(), 0u) << "a record without a name belongs to none";
+  EXPECT_EQ(three.named("").value().size(), 0u) << "a record without a name belongs to none";
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ TEST(StoreOpening, FolderWithoutAStoreIsReportedAndNothingIsCreated) {
   const struct {
     std::string name;
     std::function<void(const TempDir&)> make;
-    std::string argument;   // "" is "objectbox" in the working directory
+    std::string argument;  // "" is "objectbox" in the working directory
     std::string directory;  // as the report names it
     std::string why;
   } cases[] = {
@@ -53,8 +53,8 @@ TEST(StoreOpening, FolderWithoutAStoreIsReportedAndNothingIsCreated) {
     TempDir work;
     c.make(work);
     const std::set<std::string> before = pathsUnder(work.path());
-    for (const std::vector<std::string>& arguments : {std::vector<std::string>{c.argument, "1"},
-                                                      std::vector<std::string>{"-m", c.argument, "1"}}) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{c.argument, "1"}, std::vector<std::string>{"-m", c.argument, "1"}}) {
       SCOPED_TRACE(::testing::PrintToString(arguments));
       expectReport(runResultsReader(arguments, work.path()),
                    "StorageException: No database in \"" + c.directory + "\": " + c.why);

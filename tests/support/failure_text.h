@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "failure.h"
+#include "report/failure.h"
 
 namespace results_reader {
 

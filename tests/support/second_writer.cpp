@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "native/library_loader.h"
+#include "store/objectbox/library_loader.h"
 #include "tool_process.h"
 
 extern char** environ;

@@ -2,9 +2,9 @@
 // Another process writing to a test's store, through the store-writer program beside the
 // test program (tests/helpers/store_writer.cpp): what a writer does to the tool, or to a
 // store open in the test process, can be shown only from a process of its own.
+#include <sys/types.h>
 #include <cstdint>
 #include <string>
-#include <sys/types.h>
 
 namespace results_reader {
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "objectbox_provider.h"
+#include "store/objectbox_provider.h"
 
 namespace results_reader {
 
@@ -130,18 +130,34 @@ std::vector<std::uint8_t> objectBytes(const DischargingValuesObject& o) {
 }
 
 std::vector<std::uint8_t> objectBytes(const MeasureValuesObject& o) {
-  return TableBuilder(o.id).scalar(2, o.precisionResolution).scalar(3, o.originalValue).text(4, o.originalUnitPrefix)
-      .scalar(5, o.resultDetailId).text(6, o.flawedResult).finish();
+  return TableBuilder(o.id)
+      .scalar(2, o.precisionResolution)
+      .scalar(3, o.originalValue)
+      .text(4, o.originalUnitPrefix)
+      .scalar(5, o.resultDetailId)
+      .text(6, o.flawedResult)
+      .finish();
 }
 
 std::vector<std::uint8_t> objectBytes(const ResultDetailObject& o) {
-  return TableBuilder(o.id).scalar(2, o.resultId).text(3, o.resultName).text(4, o.name).text(5, o.unit)
-      .text(6, o.unitPrefix).text(7, o.flawedValuesString).finish();
+  return TableBuilder(o.id)
+      .scalar(2, o.resultId)
+      .text(3, o.resultName)
+      .text(4, o.name)
+      .text(5, o.unit)
+      .text(6, o.unitPrefix)
+      .text(7, o.flawedValuesString)
+      .finish();
 }
 
 std::vector<std::uint8_t> objectBytes(const ValueFormatterInfoObject& o) {
-  return TableBuilder(o.id).text(2, o.prefix).scalar(3, o.precision).scalar(4, o.bottom).scalar(5, o.top)
-      .scalar(6, o.resultDetailId).finish();
+  return TableBuilder(o.id)
+      .text(2, o.prefix)
+      .scalar(3, o.precision)
+      .scalar(4, o.bottom)
+      .scalar(5, o.top)
+      .scalar(6, o.resultDetailId)
+      .finish();
 }
 
 std::vector<std::uint8_t> objectBytes(const FlawedValueObject& o) {

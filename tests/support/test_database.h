@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "native/objectbox_api.h"
-#include "objectbox.g.h"
-#include "schema.h"
+#include "store/format/model.h"
+#include "store/format/schema.h"
+#include "store/objectbox/objectbox_api.h"
 
 namespace results_reader {
 

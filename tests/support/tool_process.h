@@ -16,9 +16,9 @@ struct ToolRun {
 struct RunOptions {
   std::string workingDirectory;  // the current one when empty
   bool nonBlockingOutput = false;  // the output pipe is in non-blocking mode, as some callers leave it
-  bool readOnceFull = false;       // the output is first read when the pipe is full, or the tool ended
+  bool readOnceFull = false;  // the output is first read when the pipe is full, or the tool ended
   bool outputClosedAtOnce = false;  // the reader closes the output before the tool writes
-  int timeoutMs = 120000;          // the tool and everything it started are killed then
+  int timeoutMs = 120000;  // the tool and everything it started are killed then
 };
 
 // The tool under test: RESULTS_READER_TOOL when set (a command whose words are separated by

@@ -12,7 +12,7 @@ ToolStore::~ToolStore() {
 
 ResultDetail ToolStore::onlyDetail(std::int64_t resultId, const std::string& name) {
   const ResultRecords records = repository.getResultRecords(resultId);
-  const std::vector<const ResultDetail*> found = records.named(name);
+  const std::vector<const ResultDetail*> found = records.named(name).value();
   if (found.size() != 1) throw std::runtime_error("expected one ResultDetail named " + name);
   return *found[0];
 }

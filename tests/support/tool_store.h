@@ -8,10 +8,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "native/handles.h"
-#include "objectbox.g.h"
-#include "objectbox_provider.h"
-#include "results_repository.h"
+#include "store/format/object_readers.h"
+#include "store/objectbox/handles.h"
+#include "store/objectbox_provider.h"
+#include "store/results_repository.h"
 
 namespace results_reader {
 

@@ -5,18 +5,18 @@
 #include <string>
 #include <utility>
 
-#include "failure.h"
-#include "models/discharging_value.h"
-#include "models/flawed_value.h"
-#include "models/formatter_style.h"
-#include "models/json_writer.h"
-#include "models/measurement_data.h"
-#include "models/measurement_data_output.h"
-#include "models/submeasure_data.h"
-#include "models/threshold_range.h"
-#include "models/value_formatter.h"
-#include "models/value_formatter_info.h"
+#include "document/discharging_value.h"
+#include "document/flawed_value.h"
+#include "document/formatter_style.h"
+#include "document/measurement_data.h"
+#include "document/measurement_data_output.h"
+#include "document/submeasure_data.h"
+#include "document/threshold_range.h"
+#include "document/value_formatter.h"
+#include "document/value_formatter_info.h"
 #include "failure_text.h"
+#include "report/failure.h"
+#include "text/json_writer.h"
 
 using namespace results_reader;
 
@@ -39,8 +39,7 @@ TEST(ExportRecords, EachRecordIsWrittenWithEveryKeyInTableOrder) {
       {encodeJson(SubmeasureData::withEmptyValues("U1", "V")),
        R"({"name":"U1","valueFormatterInfo":{"styleThresholdList":[]},"flawedValues":[],"unit":"V"})"},
       {encodeJson(MeasurementData{}), R"({"submeasure":[]})"},
-      {encodeJson(MeasurementDataOutput{}),
-       R"({"dbVersion":0,"measurementData":[],"dischargingData":null})"},
+      {encodeJson(MeasurementDataOutput{}), R"({"dbVersion":0,"measurementData":[],"dischargingData":null})"},
   };
   for (const auto& [json, expected] : cases) EXPECT_EQ(json, expected);
 }
@@ -63,7 +62,9 @@ TEST(ExportRecords, WholeDocumentNestsEveryRecordByItsOwnForm) {
             R"({"formatterStyle":{"prefix":"mili","precision":2},"thresholdRange":{"bottom":0.001,"top":1e+21}},)"
             R"({"formatterStyle":{"prefix":"none","precision":0},"thresholdRange":{"bottom":0.0,"top":3.0}}]},)"
             R"("flawedValues":[{"value":1.5,"flawedResult":"H"},{"value":null,"flawedResult":null},)"
-            R"({"value":-0.0,"flawedResult":"TooLow"}],"unit":"M)" "\xC3\xA9g\xE2\x84\xA6" R"("},)"
+            R"({"value":-0.0,"flawedResult":"TooLow"}],"unit":"M)"
+            "\xC3\xA9g\xE2\x84\xA6"
+            R"("},)"
             R"({"name":"","valueFormatterInfo":{"styleThresholdList":[]},"flawedValues":[],"unit":""}]},)"
             R"({"submeasure":[]}],"dischargingData":{"start":1e-7,"end":100.0}})");
 }
@@ -73,8 +74,7 @@ TEST(ExportRecords, NonFiniteValueAnywhereFailsTheDocumentNamingTheFirstMet) {
   const auto documentWith = [](double flawed, double top, double start) {
     MeasurementDataOutput root;
     MeasurementData data;
-    data.setSubmeasure("U", "V", {{flawed, std::nullopt}},
-                       ValueFormatterInfo{{{{"none", 1}, {0.0, top}}}});
+    data.setSubmeasure("U", "V", {{flawed, std::nullopt}}, ValueFormatterInfo{{{{"none", 1}, {0.0, top}}}});
     root.measurementData.push_back(std::move(data));
     root.dischargingData = DischargingValue{start, 0.0};
     return root;
@@ -136,11 +136,12 @@ TEST(MeasurementData, SubmeasuresAreAppendedInOrderAndNamesMayRepeat) {
   data.addSubmeasure(SubmeasureData::withEmptyValues("a", "V"));
   data.setSubmeasure("a", "A", {{2.0, "H"}}, ValueFormatterInfo{{{{"kilo", 1}, {1.0, 2.0}}}});
   data.addSubmeasure(SubmeasureData::withEmptyValues("b", "W"));
-  EXPECT_EQ(encodeJson(data),
-            R"({"submeasure":[{"name":"a","valueFormatterInfo":{"styleThresholdList":[]},"flawedValues":[],"unit":"V"},)"
-            R"({"name":"a","valueFormatterInfo":{"styleThresholdList":[{"formatterStyle":{"prefix":"kilo","precision":1},)"
-            R"("thresholdRange":{"bottom":1.0,"top":2.0}}]},"flawedValues":[{"value":2.0,"flawedResult":"H"}],"unit":"A"},)"
-            R"({"name":"b","valueFormatterInfo":{"styleThresholdList":[]},"flawedValues":[],"unit":"W"}]})");
+  EXPECT_EQ(
+      encodeJson(data),
+      R"({"submeasure":[{"name":"a","valueFormatterInfo":{"styleThresholdList":[]},"flawedValues":[],"unit":"V"},)"
+      R"({"name":"a","valueFormatterInfo":{"styleThresholdList":[{"formatterStyle":{"prefix":"kilo","precision":1},)"
+      R"("thresholdRange":{"bottom":1.0,"top":2.0}}]},"flawedValues":[{"value":2.0,"flawedResult":"H"}],"unit":"A"},)"
+      R"({"name":"b","valueFormatterInfo":{"styleThresholdList":[]},"flawedValues":[],"unit":"W"}]})");
 }
 
 TEST(MeasurementData, MeasureValueGoesToTheFirstEntryOfExactlyThatName) {
@@ -155,17 +156,20 @@ TEST(MeasurementData, MeasureValueGoesToTheFirstEntryOfExactlyThatName) {
   ASSERT_EQ(data.submeasure.size(), 4u);
   EXPECT_TRUE(data.submeasure[0].flawedValues.empty());
   EXPECT_TRUE(data.submeasure[1].flawedValues.empty());
-  EXPECT_EQ(encodeJson(data.submeasure[2]),
-            R"({"name":"a","valueFormatterInfo":{"styleThresholdList":[{"formatterStyle":{"prefix":"kilo","precision":2},)"
-            R"("thresholdRange":{"bottom":4.0,"top":4.0}}]},"flawedValues":[{"value":1.0,"flawedResult":"L"},)"
-            R"({"value":4.0,"flawedResult":"H"}],"unit":""})");
+  EXPECT_EQ(
+      encodeJson(data.submeasure[2]),
+      R"({"name":"a","valueFormatterInfo":{"styleThresholdList":[{"formatterStyle":{"prefix":"kilo","precision":2},)"
+      R"("thresholdRange":{"bottom":4.0,"top":4.0}}]},"flawedValues":[{"value":1.0,"flawedResult":"L"},)"
+      R"({"value":4.0,"flawedResult":"H"}],"unit":""})");
   EXPECT_TRUE(data.submeasure[3].flawedValues.empty());
 }
 
 TEST(MeasurementData, MeasureValueForAnAbsentNameFailsWithNoElement) {
   MeasurementData data;
   data.addSubmeasure(SubmeasureData::withEmptyValues("U", "V"));
-  EXPECT_EQ(failureText([&] { data.addMeasureValueToSubmeasure("u", MeasureValue{1.0, "none", 0, "none", "No"}); }),
+  EXPECT_EQ(failureText([&] {
+              data.addMeasureValueToSubmeasure("u", MeasureValue{1.0, "none", 0, "none", "No"});
+            }),
             "Bad state: No element");
   EXPECT_TRUE(data.submeasure[0].flawedValues.empty());
 }

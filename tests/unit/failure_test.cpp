@@ -1,6 +1,9 @@
-#include "failure.h"
+#include "report/failure.h"
 
 #include <gtest/gtest.h>
+
+#include <new>
+#include <stdexcept>
 
 using namespace results_reader;
 
@@ -25,4 +28,26 @@ TEST(Failure, StackIsCapturedWhereTheFailureIsMade) {
   EXPECT_NE(stack.find('\n'), std::string::npos) << stack;
   EXPECT_EQ(stack.rfind("#0 ", 0), 0u) << stack;
   EXPECT_NE(stack.find("+0x"), std::string::npos) << stack;
+}
+
+// What a failure raised on another thread, or of any kind, is kept as until its turn.
+TEST(Failure, AnythingRaisedBecomesTheFailureTheReportNames) {
+  const auto failureOf = [](auto raise) {
+    try {
+      raise();
+    } catch (...) {
+      return currentFailure();
+    }
+    return Failure(FailureKind::Other, "nothing raised");
+  };
+  EXPECT_EQ(failureOf([] { throw Failure(FailureKind::Range, "r"); }).text(), "RangeError: r");
+  EXPECT_EQ(failureOf([] { throw Failure(FailureKind::Other, "f", "advice"); }).advice(), "advice");
+  EXPECT_EQ(failureOf([] { throw std::bad_alloc(); }).text(), "Out of Memory");
+  EXPECT_EQ(failureOf([] { throw std::runtime_error("its own text"); }).text(), "its own text");
+  EXPECT_EQ(failureOf([] { throw 5; }).text(), "Unknown failure");
+
+  // A failure keeps the stack of where it was raised.
+  const Failure made = raiseFromNamedFunction();
+  const Failure kept = failureOf([&] { throw made; });
+  EXPECT_EQ(kept.stack().format(), made.stack().format());
 }

@@ -1,4 +1,4 @@
-#include "flatbuffer_table.h"
+#include "store/format/flatbuffer_table.h"
 
 #include <flatbuffers/flatbuffers.h>
 #include <gtest/gtest.h>
@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "failure.h"
 #include "failure_text.h"
+#include "report/failure.h"
 
 using namespace results_reader;
 
@@ -67,8 +67,7 @@ struct Layout {
 std::vector<std::byte> object(Layout layout) {
   Bytes bytes;
   bytes.u32(layout.root).u16(layout.vtableSize).u16(8).u16(layout.fieldEntry).u16(0);
-  bytes.i32(layout.toVtable).data.insert(bytes.data.end(), layout.tail.data.begin(),
-                                         layout.tail.data.end());
+  bytes.i32(layout.toVtable).data.insert(bytes.data.end(), layout.tail.data.begin(), layout.tail.data.end());
   return bytes.data;
 }
 
@@ -149,40 +148,31 @@ TEST(FlatbufferTable, StringOfMalformedUtf8FailsAsFormat) {
   flatbuffers::FlatBufferBuilder builder;
   finishWithString(builder, "\xB5"sv);
   const FlatbufferTable table(bytesOf(builder));
-  EXPECT_EQ(failureText([&] { (void)table.readString(4); }), "FormatException: Unexpected extension byte (at offset 0)");
+  EXPECT_EQ(failureText([&] { (void)table.readString(4); }),
+            "FormatException: Unexpected extension byte (at offset 0)");
 }
 
 TEST(FlatbufferTable, OffsetOutsideTheBytesFailsAsRangeNamingIt) {
   using Read = void (*)(std::span<const std::byte>);
   const Read open = [](std::span<const std::byte> bytes) { FlatbufferTable table(bytes); };
-  const Read int64 = [](std::span<const std::byte> bytes) {
-    (void)FlatbufferTable(bytes).readInt64(4);
-  };
-  const Read string = [](std::span<const std::byte> bytes) {
-    (void)FlatbufferTable(bytes).readString(4);
-  };
+  const Read int64 = [](std::span<const std::byte> bytes) { (void)FlatbufferTable(bytes).readInt64(4); };
+  const Read string = [](std::span<const std::byte> bytes) { (void)FlatbufferTable(bytes).readString(4); };
   constexpr auto farthest = std::numeric_limits<std::uint32_t>::max();
   const struct {
     std::vector<std::byte> bytes;
     Read read;
     const char* message;
   } cases[] = {
-      {Bytes().u16(0).data, open,
-       "root offset at byte offset 0 (4 bytes) lies outside the object's 2 bytes"},
-      {object({.root = 100}), open,
-       "root table at byte offset 100 (4 bytes) lies outside the object's 16 bytes"},
+      {Bytes().u16(0).data, open, "root offset at byte offset 0 (4 bytes) lies outside the object's 2 bytes"},
+      {object({.root = 100}), open, "root table at byte offset 100 (4 bytes) lies outside the object's 16 bytes"},
       {object({.root = farthest - 1}), open,
        "root table at byte offset 4294967294 (4 bytes) lies outside the object's 16 bytes"},
-      {object({.toVtable = -20}), open,
-       "vtable at byte offset 32 (2 bytes) lies outside the object's 16 bytes"},
-      {object({.toVtable = 100}), open,
-       "vtable at byte offset -88 (2 bytes) lies outside the object's 16 bytes"},
+      {object({.toVtable = -20}), open, "vtable at byte offset 32 (2 bytes) lies outside the object's 16 bytes"},
+      {object({.toVtable = 100}), open, "vtable at byte offset -88 (2 bytes) lies outside the object's 16 bytes"},
       {object({.toVtable = std::numeric_limits<std::int32_t>::min()}), open,
        "vtable at byte offset 2147483660 (2 bytes) lies outside the object's 16 bytes"},
-      {object({.vtableSize = 200}), open,
-       "vtable at byte offset 4 (200 bytes) lies outside the object's 16 bytes"},
-      {object({.tail = Bytes().u32(0)}), int64,
-       "field at byte offset 16 (8 bytes) lies outside the object's 20 bytes"},
+      {object({.vtableSize = 200}), open, "vtable at byte offset 4 (200 bytes) lies outside the object's 16 bytes"},
+      {object({.tail = Bytes().u32(0)}), int64, "field at byte offset 16 (8 bytes) lies outside the object's 20 bytes"},
       {object({.fieldEntry = 0xFFFF}), int64,
        "field at byte offset 65547 (8 bytes) lies outside the object's 16 bytes"},
       {object({.tail = Bytes().u32(100)}), string,

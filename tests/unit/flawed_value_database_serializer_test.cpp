@@ -1,4 +1,4 @@
-#include "converters/flawed_value_database_serializer.h"
+#include "document/flawed_value_database_serializer.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +63,11 @@ TEST(Deserialize, ItemsSplitAtSemicolonsThenCommas) {
       {"7, H ", {{7.0, " H "}}},
       {" x ", {{absent, " x "}}},
       {"NaN,H", {{kNaN, "H"}}},
-      {"5,Gr\xC3\xB6\xC3\x9F" "e", {{5.0, "Gr\xC3\xB6\xC3\x9F" "e"}}},
+      {"5,Gr\xC3\xB6\xC3\x9F"
+       "e",
+       {{5.0,
+         "Gr\xC3\xB6\xC3\x9F"
+         "e"}}},
   };
   for (const auto& c : cases) expectRecords(c.text, c.records);
 }
@@ -109,9 +113,15 @@ TEST(Deserialize, FirstPartIsANumberOnlyInTheDecimalGrammar) {
       {"0e99999999999999999999", 0.0},
       // White space around the number, ASCII or not, is ignored.
       {"\t\n\v\f\r 3 ", 3.0},
-      {"\xC2\xA0" "3\xE3\x80\x80", 3.0},
-      {"\xEF\xBB\xBF" "4\xE2\x80\xA8", 4.0},
-      {"\xC2\x85\xE1\x9A\x80\xE2\x80\x80\xE2\x80\x8A\xE2\x80\xAF\xE2\x81\x9F" "6", 6.0},
+      {"\xC2\xA0"
+       "3\xE3\x80\x80",
+       3.0},
+      {"\xEF\xBB\xBF"
+       "4\xE2\x80\xA8",
+       4.0},
+      {"\xC2\x85\xE1\x9A\x80\xE2\x80\x80\xE2\x80\x8A\xE2\x80\xAF\xE2\x81\x9F"
+       "6",
+       6.0},
       {" Infinity ", kInfinity},
       // Everything else is not a number.
       {"", std::nullopt},
@@ -142,10 +152,14 @@ TEST(Deserialize, FirstPartIsANumberOnlyInTheDecimalGrammar) {
       {"NaN1", std::nullopt},
       {"1d", std::nullopt},
       {"1f", std::nullopt},
-      {"\xD9\xA1", std::nullopt},            // ARABIC-INDIC DIGIT ONE
-      {"\xE2\x80\x8B" "5", std::nullopt},    // ZERO WIDTH SPACE is not white space
-      {"\xC0\xA0" "5", std::nullopt},        // an overlong form of the blank is no blank
-      {"5\xA0", std::nullopt},               // nor is a stray continuation byte
+      {"\xD9\xA1", std::nullopt},  // ARABIC-INDIC DIGIT ONE
+      {"\xE2\x80\x8B"
+       "5",
+       std::nullopt},  // ZERO WIDTH SPACE is not white space
+      {"\xC0\xA0"
+       "5",
+       std::nullopt},  // an overlong form of the blank is no blank
+      {"5\xA0", std::nullopt},  // nor is a stray continuation byte
   };
   for (const auto& c : cases) expectRecords(c.text + ",m", {{c.value, "m"}});
 }

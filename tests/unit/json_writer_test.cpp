@@ -1,4 +1,4 @@
-#include "models/json_writer.h"
+#include "text/json_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "failure.h"
 #include "failure_text.h"
+#include "report/failure.h"
 
 using namespace results_reader;
 
@@ -60,7 +60,7 @@ TEST(JsonWriter, FloatingValuesUseShortestDigitsLaidOutByMagnitude) {
 
 struct Decimal {
   std::string digits;  // no leading or trailing zeros
-  int exponent;        // of the first digit
+  int exponent;  // of the first digit
 
   bool operator==(const Decimal&) const = default;
 };
@@ -138,9 +138,19 @@ std::string layoutFault(double number, const std::string& text) {
 }
 
 std::vector<double> boundarySample() {
-  std::vector<double> sample = {0.0, -0.0, 1e-6, 1e21, 1e20, DBL_MAX, DBL_MIN,
+  std::vector<double> sample = {0.0,
+                                -0.0,
+                                1e-6,
+                                1e21,
+                                1e20,
+                                DBL_MAX,
+                                DBL_MIN,
                                 std::numeric_limits<double>::denorm_min(),
-                                std::nextafter(DBL_MIN, 0.0), 0.1, 0.5, 1.0, 2.0};
+                                std::nextafter(DBL_MIN, 0.0),
+                                0.1,
+                                0.5,
+                                1.0,
+                                2.0};
   for (double edge : {1e-6, 1e21, DBL_MIN, 1.0}) {
     sample.push_back(std::nextafter(edge, 0.0));
     sample.push_back(std::nextafter(edge, kInfinity));
@@ -214,7 +224,9 @@ TEST(JsonWriter, NonFiniteFloatingValueFailsTheEncoding) {
       {-kInfinity, "-Infinity"},
   };
   for (const auto& [number, name] : cases) {
-    EXPECT_EQ(failureText([&] { encodeJson(std::vector<double>{1.0, number}); }),
+    EXPECT_EQ(failureText([&] {
+                encodeJson(std::vector<double>{1.0, number});
+              }),
               std::string("Converting object to an encodable object failed: ") + name);
   }
 }

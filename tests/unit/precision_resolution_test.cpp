@@ -1,12 +1,12 @@
-#include "converters/precision_resolution.h"
+#include "document/precision_resolution.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 
-#include "failure.h"
 #include "failure_text.h"
+#include "report/failure.h"
 
 using namespace results_reader;
 
@@ -54,8 +54,7 @@ TEST(PrecisionFromFormatResolution, AnyOtherCodeFails) {
       {0xFEFF, FailureKind::Format, notANumber},
       {-1, FailureKind::Range, "RangeError: Invalid value: Not in inclusive range 0..1114111: -1"},
       {-77, FailureKind::Range, "RangeError: Invalid value: Not in inclusive range 0..1114111: -77"},
-      {0x110000, FailureKind::Range,
-       "RangeError: Invalid value: Not in inclusive range 0..1114111: 1114112"},
+      {0x110000, FailureKind::Range, "RangeError: Invalid value: Not in inclusive range 0..1114111: 1114112"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(failureText([&] { precisionFromFormatResolution(c.code); }), c.text) << c.code;

@@ -1,4 +1,4 @@
-#include "converters/si_unit_converter.h"
+#include "document/si_unit_converter.h"
 
 #include <gtest/gtest.h>
 
@@ -12,22 +12,12 @@ namespace {
 
 TEST(GetPrefixMultiplier, NamesMatchCaseInsensitivelyAndUnknownNamesGiveOne) {
   const std::pair<const char*, double> cases[] = {
-      {"pico", 1e-12},
-      {"nano", 1e-9},
-      {"micro", 1e-6},
-      {"mili", 0.001},
-      {"MILI", 0.001},
-      {"none", 1.0},
-      {"kilo", 1000.0},
-      {"KiLo", 1000.0},
-      {"\xE2\x84\xAAilo", 1000.0},  // the Kelvin sign lower-cases to "k"
-      {"G\xC4\xB0GA", 1e9},         // capital I with dot above lower-cases to "i"
-      {"mega", 1e6},
-      {"giga", 1e9},
-      {"tera", 1e12},
-      {"milli", 1.0},
-      {"", 1.0},
-      {" kilo", 1.0},
+      {"pico", 1e-12},      {"nano", 1e-9},   {"micro", 1e-6},
+      {"mili", 0.001},      {"MILI", 0.001},  {"none", 1.0},
+      {"kilo", 1000.0},     {"KiLo", 1000.0}, {"\xE2\x84\xAAilo", 1000.0},  // the Kelvin sign lower-cases to "k"
+      {"G\xC4\xB0GA", 1e9},  // capital I with dot above lower-cases to "i"
+      {"mega", 1e6},        {"giga", 1e9},    {"tera", 1e12},
+      {"milli", 1.0},       {"", 1.0},        {" kilo", 1.0},
       {"k", 1.0},
   };
   for (const auto& [name, multiplier] : cases) EXPECT_EQ(getPrefixMultiplier(name), multiplier) << name;

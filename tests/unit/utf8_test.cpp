@@ -1,11 +1,11 @@
-#include "utf8.h"
+#include "text/utf8.h"
 
 #include <gtest/gtest.h>
 
 #include <string_view>
 
-#include "failure.h"
 #include "failure_text.h"
+#include "report/failure.h"
 
 using namespace results_reader;
 
@@ -16,16 +16,17 @@ TEST(Utf8, AcceptsWellFormedTextUpToTheLimitsOfEachSequenceLength) {
       ""sv,
       "plain ASCII longer than eight bytes, so whole words are skipped"sv,
       "with a NUL \0 inside"sv,
-      "\xC2\x80"sv,            // U+0080, the first two-byte code point
-      "\xC2\xB5"sv,            // U+00B5
-      "\xDF\xBF"sv,            // U+07FF
-      "\xE0\xA0\x80"sv,        // U+0800, the first three-byte code point
-      "\xED\x9F\xBF"sv,        // U+D7FF, just below the surrogates
-      "\xEE\x80\x80"sv,        // U+E000, just above them
-      "\xEF\xBF\xBF"sv,        // U+FFFF
-      "\xF0\x90\x80\x80"sv,    // U+10000, the first four-byte code point
-      "\xF4\x8F\xBF\xBF"sv,    // U+10FFFF, the last code point
-      "1234567\xC2\xB5" "89abcdefgh\xE2\x82\xAC"sv,  // sequences across eight-byte words
+      "\xC2\x80"sv,  // U+0080, the first two-byte code point
+      "\xC2\xB5"sv,  // U+00B5
+      "\xDF\xBF"sv,  // U+07FF
+      "\xE0\xA0\x80"sv,  // U+0800, the first three-byte code point
+      "\xED\x9F\xBF"sv,  // U+D7FF, just below the surrogates
+      "\xEE\x80\x80"sv,  // U+E000, just above them
+      "\xEF\xBF\xBF"sv,  // U+FFFF
+      "\xF0\x90\x80\x80"sv,  // U+10000, the first four-byte code point
+      "\xF4\x8F\xBF\xBF"sv,  // U+10FFFF, the last code point
+      "1234567\xC2\xB5"
+      "89abcdefgh\xE2\x82\xAC"sv,  // sequences across eight-byte words
   };
   for (std::string_view text : cases) {
     EXPECT_NO_THROW(validateUtf8(text)) << testing::PrintToString(text);
@@ -56,7 +57,9 @@ TEST(Utf8, RefusesMalformedTextSayingWhatAndWhere) {
       {"\xF4\x90\x80\x80"sv, "Out of unicode range (at offset 0)"},
       {"\xF5\x80\x80\x80"sv, "Out of unicode range (at offset 0)"},
       {"\xF8\x88\x80\x80\x80"sv, "Invalid UTF-8 byte (at offset 0)"},
-      {"abc\xFF" "defghijk"sv, "Invalid UTF-8 byte (at offset 3)"},
+      {"abc\xFF"
+       "defghijk"sv,
+       "Invalid UTF-8 byte (at offset 3)"},
   };
   for (const auto& [text, message] : cases) {
     EXPECT_EQ(failureText([&] { validateUtf8(text); }), "FormatException: " + std::string(message))
@@ -75,16 +78,18 @@ TEST(Utf8, EscapingForOneLineLeavesFitTextAsItIsAndEscapesTheRest) {
       // Line breaks and other controls.
       {"a\nb\rc\td"sv, "a\\nb\\rc\\td"sv},
       {"\0\x01\x1B\x1F\x7F"sv, "\\x00\\x01\\x1B\\x1F\\x7F"sv},
-      {"x\xC2\x85y\xC2\x9F"sv, "x\\xC2\\x85y\\xC2\\x9F"sv},                   // C1 controls, NEL first
+      {"x\xC2\x85y\xC2\x9F"sv, "x\\xC2\\x85y\\xC2\\x9F"sv},  // C1 controls, NEL first
       {"\xE2\x80\xA8\xE2\x80\xA9\xE2\x80\xA7"sv, "\\xE2\\x80\\xA8\\xE2\\x80\\xA9\xE2\x80\xA7"sv},  // U+2028, U+2029
       // Malformed: each byte that starts no good sequence, and what follows read afresh.
       {"\xFF"sv, "\\xFF"sv},
-      {"ab\xC3"sv, "ab\\xC3"sv},                              // cut short at the end
-      {"\xC3(\xC3\xA4"sv, "\\xC3(ä"sv},                         // a lead byte without its extension
-      {"\xE2\x82\n"sv, "\\xE2\\x82\\n"sv},                      // an extension byte alone is bad too
-      {"\xED\xA0\x80"sv, "\\xED\\xA0\\x80"sv},                  // an encoded surrogate
-      {"\xC0\xAF"sv, "\\xC0\\xAF"sv},                           // overlong
-      {"12345678\x80" "abcdefgh"sv, "12345678\\x80abcdefgh"sv},  // past an eight-byte word
+      {"ab\xC3"sv, "ab\\xC3"sv},  // cut short at the end
+      {"\xC3(\xC3\xA4"sv, "\\xC3(ä"sv},  // a lead byte without its extension
+      {"\xE2\x82\n"sv, "\\xE2\\x82\\n"sv},  // an extension byte alone is bad too
+      {"\xED\xA0\x80"sv, "\\xED\\xA0\\x80"sv},  // an encoded surrogate
+      {"\xC0\xAF"sv, "\\xC0\\xAF"sv},  // overlong
+      {"12345678\x80"
+       "abcdefgh"sv,
+       "12345678\\x80abcdefgh"sv},  // past an eight-byte word
   };
   for (const auto& [text, escaped] : cases) {
     SCOPED_TRACE(testing::PrintToString(text));

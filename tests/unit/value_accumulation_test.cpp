@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "models/json_writer.h"
-#include "models/measure_value.h"
-#include "models/submeasure_data.h"
-#include "models/value_formatter_info.h"
+#include "document/measure_value.h"
+#include "document/submeasure_data.h"
+#include "document/value_formatter_info.h"
+#include "text/json_writer.h"
 
 using namespace results_reader;
 
@@ -69,8 +69,7 @@ TEST(AddValue, StylesCollectTheRangeOfMagnitudesInFirstSeenOrder) {
        R"([{"formatterStyle":{"prefix":"kilo","precision":0},"thresholdRange":{"bottom":2.0,"top":7.0}}])",
        R"([{"value":-3.0,"flawedResult":null},{"value":2.0,"flawedResult":null},{"value":7.0,"flawedResult":"H"}])"},
       {"styles differ by precision and by prefix case",
-       {converted(0.004, "mili", 3), converted(0.2, "mili", 1), converted(0.5, "Mili", 3),
-        converted(0.001, "mili", 3)},
+       {converted(0.004, "mili", 3), converted(0.2, "mili", 1), converted(0.5, "Mili", 3), converted(0.001, "mili", 3)},
        R"([{"formatterStyle":{"prefix":"mili","precision":3},"thresholdRange":{"bottom":0.001,"top":0.004}},)"
        R"({"formatterStyle":{"prefix":"mili","precision":1},"thresholdRange":{"bottom":0.2,"top":0.2}},)"
        R"({"formatterStyle":{"prefix":"Mili","precision":3},"thresholdRange":{"bottom":0.5,"top":0.5}}])",
@@ -104,16 +103,11 @@ TEST(Update, BoundsWidenWithNaNWinningAndZerosKeepingTheirSign) {
     double bottom, top, value;
     double newBottom, newTop;
   } cases[] = {
-      {1.0, 2.0, 1.5, 1.0, 2.0},
-      {1.0, 2.0, -0.5, 0.5, 2.0},
-      {1.0, 2.0, 3.0, 1.0, 3.0},
-      {1.0, 2.0, kInfinity, 1.0, kInfinity},
-      {-0.0, -0.0, 0.0, -0.0, 0.0},
-      {0.0, 0.0, -0.0, 0.0, 0.0},
-      {-0.0, 5.0, -0.0, -0.0, 5.0},
-      {1.0, 2.0, kNaN, kNaN, kNaN},
-      {kNaN, kNaN, 1.0, kNaN, kNaN},
-      {0.0, 0.0, kNaN, kNaN, kNaN},
+      {1.0, 2.0, 1.5, 1.0, 2.0},     {1.0, 2.0, -0.5, 0.5, 2.0},
+      {1.0, 2.0, 3.0, 1.0, 3.0},     {1.0, 2.0, kInfinity, 1.0, kInfinity},
+      {-0.0, -0.0, 0.0, -0.0, 0.0},  {0.0, 0.0, -0.0, 0.0, 0.0},
+      {-0.0, 5.0, -0.0, -0.0, 5.0},  {1.0, 2.0, kNaN, kNaN, kNaN},
+      {kNaN, kNaN, 1.0, kNaN, kNaN}, {0.0, 0.0, kNaN, kNaN, kNaN},
       {kNaN, 2.0, 1.0, kNaN, 2.0},
   };
   for (const auto& c : cases) {
@@ -122,8 +116,8 @@ TEST(Update, BoundsWidenWithNaNWinningAndZerosKeepingTheirSign) {
     ASSERT_EQ(info.styleThresholdList.size(), 1u);
     const ThresholdRange& range = info.styleThresholdList[0].thresholdRange;
     EXPECT_TRUE(sameDouble(range.bottom, c.newBottom) && sameDouble(range.top, c.newTop))
-        << "(" << c.bottom << ", " << c.top << ") + " << c.value << " gave (" << range.bottom
-        << ", " << range.top << ")";
+        << "(" << c.bottom << ", " << c.top << ") + " << c.value << " gave (" << range.bottom << ", " << range.top
+        << ")";
   }
 }
 

@@ -1,0 +1,26 @@
+#include "document/measurement_data.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "report/failure.h"
+
+namespace results_reader {
+
+void MeasurementData::addSubmeasure(SubmeasureData submeasureData) { submeasure.push_back(std::move(submeasureData)); }
+
+void MeasurementData::setSubmeasure(std::string name, std::string unit, std::vector<FlawedValue> flawedValues,
+                                    ValueFormatterInfo valueFormatterInfo) {
+  submeasure.push_back({std::move(name), std::move(valueFormatterInfo), std::move(flawedValues), std::move(unit)});
+}
+
+// An entry made from stored flawed-value records takes the value too: its list is a plain
+// list like any other, and appending keeps the export going where failing would gain nothing.
+void MeasurementData::addMeasureValueToSubmeasure(std::string_view name, const MeasureValue& value) {
+  auto found = std::find_if(submeasure.begin(), submeasure.end(),
+                            [&](const SubmeasureData& entry) { return entry.name == name; });
+  if (found == submeasure.end()) throw Failure(FailureKind::BadState, "No element");
+  found->addValue(value);
+}
+
+}  // namespace results_reader

@@ -1,0 +1,105 @@
+// The object readers: each stored object is the root table of one FlatBuffers buffer, and
+// property n is field n - 1, whose vtable entry lies at 4 + 2 * (n - 1).
+#include "store/format/object_readers.h"
+
+#include "store/format/entity/discharging_values.h"
+#include "store/format/entity/flawed_value.h"
+#include "store/format/entity/measure_values.h"
+#include "store/format/entity/result_details.h"
+#include "store/format/entity/value_formatter_info_object_box.h"
+#include "store/format/flatbuffer_table.h"
+
+namespace results_reader {
+
+namespace {
+
+constexpr std::uint16_t field(obx_schema_id propertyId) { return static_cast<std::uint16_t>(4 + 2 * (propertyId - 1)); }
+
+std::string text(const FlatbufferTable& table, obx_schema_id propertyId) {
+  return std::string(table.readString(field(propertyId)).value_or(std::string_view()));
+}
+
+std::optional<std::string> optionalText(const FlatbufferTable& table, obx_schema_id propertyId) {
+  auto view = table.readString(field(propertyId));
+  if (!view) return std::nullopt;
+  return std::string(*view);
+}
+
+std::int64_t integer(const FlatbufferTable& table, obx_schema_id propertyId) {
+  return table.readInt64(field(propertyId)).value_or(0);
+}
+
+template <class Target>
+ToOne<Target> toOne(const FlatbufferTable& table, obx_schema_id propertyId) {
+  return {static_cast<std::uint64_t>(integer(table, propertyId))};
+}
+
+}  // namespace
+
+std::int64_t readStoredResultId(std::span<const std::byte> bytes) {
+  return integer(FlatbufferTable(bytes), schema::ResultDetail::resultId);
+}
+
+std::optional<std::string_view> readStoredName(std::span<const std::byte> bytes) {
+  return FlatbufferTable(bytes).readStringBytes(field(schema::ResultDetail::name));
+}
+
+DischargingValues EntityBinding<DischargingValues>::read(std::span<const std::byte> bytes) {
+  using P = schema::DischargingValues;
+  FlatbufferTable table(bytes);
+  return {integer(table, P::id), integer(table, P::resultId), table.readFloat32(field(P::start)).value_or(0.0),
+          table.readFloat32(field(P::end)).value_or(0.0)};
+}
+
+MeasureValues EntityBinding<MeasureValues>::read(std::span<const std::byte> bytes) {
+  using P = schema::MeasureValues;
+  FlatbufferTable table(bytes);
+  MeasureValues record;
+  record.id = integer(table, P::id);
+  record.precisionResolution = table.readInt8(field(P::precisionResolution)).value_or(0);
+  record.originalValue = table.readFloat32(field(P::originalValue));
+  record.originalUnitPrefix = text(table, P::originalUnitPrefix);
+  record.resultDetail = toOne<ResultDetail>(table, P::resultDetailId);
+  record.flawedResult = text(table, P::flawedResult);
+  return record;
+}
+
+ResultDetail EntityBinding<ResultDetail>::read(std::span<const std::byte> bytes) {
+  using P = schema::ResultDetail;
+  FlatbufferTable table(bytes);
+  ResultDetail record;
+  record.id = integer(table, P::id);
+  record.resultId = integer(table, P::resultId);
+  record.resultName = text(table, P::resultName);
+  record.name = text(table, P::name);
+  record.unit = text(table, P::unit);
+  record.unitPrefix = text(table, P::unitPrefix);
+  record.flawedValuesString = text(table, P::flawedValuesString);
+  return record;
+}
+
+ValueFormatterInfoObjectbox EntityBinding<ValueFormatterInfoObjectbox>::read(std::span<const std::byte> bytes) {
+  using P = schema::ValueFormatterInfoObjectbox;
+  FlatbufferTable table(bytes);
+  ValueFormatterInfoObjectbox record;
+  record.id = integer(table, P::id);
+  record.prefix = text(table, P::prefix);
+  record.precision = integer(table, P::precision);
+  record.bottom = table.readFloat64(field(P::bottom)).value_or(0.0);
+  record.top = table.readFloat64(field(P::top)).value_or(0.0);
+  record.resultDetail = toOne<ResultDetail>(table, P::resultDetailId);
+  return record;
+}
+
+entity::FlawedValue EntityBinding<entity::FlawedValue>::read(std::span<const std::byte> bytes) {
+  using P = schema::FlawedValue;
+  FlatbufferTable table(bytes);
+  entity::FlawedValue record;
+  record.id = integer(table, P::id);
+  record.value = table.readFloat64(field(P::value));
+  record.flawedResult = optionalText(table, P::flawedResult);
+  record.resultDetail = toOne<ResultDetail>(table, P::resultDetailId);
+  return record;
+}
+
+}  // namespace results_reader

@@ -1,0 +1,32 @@
+#pragma once
+// Opens a shared library and looks up its symbols, each system's way (library_loader_linux.cpp,
+// library_loader_windows.cpp). Libraries stay loaded until the process
+// ends: the tool keeps the database library for the whole run.
+#include <string>
+
+namespace results_reader {
+
+class LoadedLibrary {
+public:
+  // Opens the library at `path` (a bare name goes through the system's search, which on
+  // Windows leaves the working directory out). Returns false and sets `error` on failure.
+  bool open(const std::string& path, std::string& error);
+  // The symbol's address, or null with `error` set.
+  void* symbol(const char* name, std::string& error) const;
+
+private:
+  void* handle_ = nullptr;
+};
+
+// The folder that holds the running executable, with a trailing separator; empty if unknown.
+std::string executableFolder();
+
+bool fileExists(const std::string& path);
+
+// The database library's file name on this system; null on a system without a known one.
+const char* objectboxLibraryFileName();
+
+// The system's name, for the failure on a system without a known library file name.
+const char* platformName();
+
+}  // namespace results_reader

@@ -1,0 +1,107 @@
+#include "store/objectbox_provider.h"
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "store/format/model.h"
+#include "store/objectbox/handles.h"
+#include "store/objectbox/objectbox_error.h"
+#include "store/store_directory.h"
+
+namespace results_reader {
+
+namespace {
+
+// The code of the read-only open's refusal of a store whose stored model lacks some of the
+// tool's entities or properties: "Can not update schema when opening in read-only mode".
+// A store of a newer model is refused with another code and the library's own text.
+constexpr int schemaUpdateNeeded = 10001;
+
+// Opens the store as `openStore` does, but returns a refusal of the library in `refusal`,
+// with no store, rather than raise it.
+OBX_store* tryOpenStore(const std::string& directory, std::uint64_t maxSizeInKb, StoreAccess access,
+                        NativeError& refusal) {
+  const ObxApi& api = obx();
+  ModelOwner model(declareModel(getObjectBoxModel()));
+  StoreOptionsOwner options(checkHandle(api.obx_opt(), "failed to create store options"));
+  // Takes the model in every case, failure included.
+  checkStatus(api.obx_opt_model(options.get(), model.release()));
+  checkStatus(api.obx_opt_directory(options.get(), directory.empty() ? "objectbox" : directory.c_str()));
+  if (maxSizeInKb > 0) api.obx_opt_max_db_size_in_kb(options.get(), maxSizeInKb);
+  // A reader takes no write lock and never updates the stored schema: a writer committing
+  // meanwhile neither waits for it nor is waited for.
+  if (access == StoreAccess::ReadOnly) api.obx_opt_read_only(options.get(), true);
+  // Takes the options in every case, failure included.
+  OBX_store* store = api.obx_store_open(options.release());
+  if (store == nullptr) refusal = lastNativeError();
+  return store;
+}
+
+// Two readers that open one store at the same moment race in setting up the lock file's
+// reader table, and the later one may be refused with EINVAL: "Could not open tx (22:
+// Invalid argument)", or "Could not check for stale readers (22: ...)". A moment later the
+// store opens, so such a refusal is tried again, a few times, before it is reported.
+bool isOpeningRace(const NativeError& refusal) {
+  return refusal.code == 10199 && refusal.message.find("(22: Invalid argument)") != std::string::npos;
+}
+constexpr int openingAttempts = 5;
+
+OBX_store* openReadOnly(const std::string& directory, NativeError& refusal) {
+  for (int attempt = 1;; ++attempt) {
+    OBX_store* store = tryOpenStore(directory, ObjectBox::maxDatabaseSizeInKb, StoreAccess::ReadOnly, refusal);
+    if (store != nullptr || !isOpeningRace(refusal) || attempt == openingAttempts) return store;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5 * attempt));
+  }
+}
+
+}  // namespace
+
+OBX_store* openStore(const std::string& directory, std::uint64_t maxSizeInKb, StoreAccess access) {
+  NativeError refusal;
+  OBX_store* store = tryOpenStore(directory, maxSizeInKb, access, refusal);
+  if (store == nullptr) throw storeOpenFailure(std::move(refusal));
+  return store;
+}
+
+ObjectBox::~ObjectBox() {
+  // The copy's files go once its store is closed (Windows keeps those of an open store).
+  if (copy_ != nullptr && store_ != nullptr) obx().obx_store_close(store_);
+}
+
+OBX_store* ObjectBox::create() {
+  const std::string directory = directory_.empty() ? "objectbox" : directory_;
+  checkStoreDirectory(directory);
+  NativeError refusal;
+  if (OBX_store* store = openReadOnly(directory, refusal)) return store;
+  if (refusal.code != schemaUpdateNeeded) throw storeOpenFailure(std::move(refusal));
+  // On the copy the library adds what the stored model lacks; a stored model that is also
+  // newer in some part is refused there with the library's text, as the user's would be.
+  auto copy = std::make_unique<PrivateStoreCopy>(directory);
+  OBX_store* store = openStore(copy->directory(), maxDatabaseSizeInKb, StoreAccess::ReadWrite);
+  copy->storeOpened();
+  copy_ = std::move(copy);
+  return store;
+}
+
+OBX_store* ObjectBox::store() {
+  if (store_ != nullptr) return store_;
+  OBX_store* opened = create();
+  try {
+    for (obx_schema_id entity = 1; entity < boxes_.size(); ++entity)
+      boxes_[entity] = checkHandle(obx().obx_box(opened, entity), "failed to create box");
+  } catch (...) {
+    obx().obx_store_close(opened);
+    copy_.reset();
+    throw;
+  }
+  store_ = opened;
+  return store_;
+}
+
+OBX_box* ObjectBox::box(obx_schema_id entityId) {
+  store();
+  return boxes_.at(entityId);
+}
+
+}  // namespace results_reader

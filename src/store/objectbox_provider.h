@@ -1,0 +1,55 @@
+#pragma once
+// The store provider: one per run, made with the database directory. Making it touches
+// nothing; the first request checks the directory, loads the library and opens the store
+// read-only with a box for every entity, which then stay open until the process ends. A store whose stored
+// model is older than the tool's is read from a private copy instead, closed and removed
+// when the provider goes.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "store/format/schema.h"
+#include "store/objectbox/objectbox_api.h"
+#include "store/private_store_copy.h"
+
+namespace results_reader {
+
+// How a store is opened. The tool reads its database read-only; a store is opened for
+// writing only where the files are its own to change.
+enum class StoreAccess { ReadOnly, ReadWrite };
+
+// Opens the store at `directory` ("objectbox" when empty) with the whole model declared.
+// A size of 0 keeps the library's own limit.
+OBX_store* openStore(const std::string& directory, std::uint64_t maxSizeInKb, StoreAccess access);
+
+class ObjectBox {
+public:
+  static constexpr std::uint64_t maxDatabaseSizeInKb = 2097152;  // 2 GiB
+
+  explicit ObjectBox(std::string directory) : directory_(std::move(directory)) {}
+  ~ObjectBox();
+  ObjectBox(const ObjectBox&) = delete;
+  ObjectBox& operator=(const ObjectBox&) = delete;
+
+  // The open store, opened at the first request of the run; a failed opening leaves no
+  // store, so a later request tries again. The boxes of every entity are made with it, so
+  // that threads that read the store find them made and share nothing that changes.
+  OBX_store* store();
+  // The box of an entity, by its model id; opens the store as `store` does.
+  OBX_box* box(obx_schema_id entityId);
+
+  // True once the store is open on a private copy, which the provider closes as it goes.
+  bool readsAPrivateCopy() const noexcept { return copy_ != nullptr; }
+
+private:
+  OBX_store* create();
+
+  std::string directory_;
+  std::unique_ptr<PrivateStoreCopy> copy_;  // for a store of an older model only
+  OBX_store* store_ = nullptr;  // never closed, but for one opened on the private copy
+  std::array<OBX_box*, schema::lastEntity + 1> boxes_{};  // by entity id, from 1
+};
+
+}  // namespace results_reader

@@ -1,0 +1,88 @@
+#pragma once
+// The one place where the tool reads the store. Each operation asks the provider for the
+// store (the first request of a run opens it), then makes one query, or reads one list of a
+// sub-measurement in a read transaction of its own. Records come
+// decoded, as plain data; the caller owns every list it is given.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "report/outcome.h"
+#include "store/format/entity/discharging_values.h"
+#include "store/format/entity/flawed_value.h"
+#include "store/format/entity/measure_values.h"
+#include "store/format/entity/result_details.h"
+#include "store/format/entity/value_formatter_info_object_box.h"
+#include "store/objectbox_provider.h"
+
+namespace results_reader {
+
+// The answer for each result id asked for, from one query: whether a sub-measurement of it
+// is stored, as the outcome of decoding its first match in the store's order.
+class FirstMatches {
+public:
+  // Keeps `decoded` (true, or the failure of decoding it) as the answer of `resultId`,
+  // unless an earlier match gave one.
+  void add(std::int64_t resultId, Outcome<bool> decoded) { answers_.try_emplace(resultId, std::move(decoded)); }
+  // How many of the ids have a match.
+  std::size_t size() const noexcept { return answers_.size(); }
+
+  // Whether a sub-measurement of the result is stored, whether it decodes or not.
+  bool exists(std::int64_t resultId) const { return answers_.contains(resultId); }
+  // The existence check's answer for the result: false without a match; true, or the
+  // failure of decoding it, with one.
+  const Outcome<bool>& answer(std::int64_t resultId) const;
+
+private:
+  std::unordered_map<std::int64_t, Outcome<bool>> answers_;
+};
+
+// The sub-measurements of one result, from one query, grouped by name in memory. Each is
+// decoded once, and kept as it decoded or with the failure of decoding it.
+class ResultRecords {
+public:
+  // Adds the next record in the store's order, under its name as stored (the records are
+  // grouped by the whole of it), or under none.
+  void add(std::optional<std::string_view> name, Outcome<ResultDetail> record);
+
+  // The name of each record that has one, in the store's order, repeats kept.
+  const std::vector<std::string>& names() const { return names_; }
+  // The records named exactly `name`, byte for byte as the library's case-sensitive
+  // condition compares them, in the store's order; or the failure of the first of them
+  // that did not decode, as a query of that name alone would fail.
+  Outcome<std::vector<const ResultDetail*>> named(const std::string& name) const&;
+  // The records live as long as this: asking a passing one for them is a mistake.
+  Outcome<std::vector<const ResultDetail*>> named(const std::string& name) const&& = delete;
+
+private:
+  std::vector<Outcome<ResultDetail>> records_;
+  std::vector<std::string> names_;
+  std::unordered_map<std::string, std::vector<std::size_t>> byName_;  // a record without a name has none
+};
+
+class ResultsRepository {
+public:
+  explicit ResultsRepository(ObjectBox& provider) : provider_(provider) {}
+
+  // The first match of every id, from one query; only those are decoded.
+  FirstMatches firstMatches(std::span<const std::int64_t> ids);
+  // Every sub-measurement of the result, from one query.
+  ResultRecords getResultRecords(std::int64_t resultId);
+  std::vector<DischargingValues> getDischargingData(std::int64_t resultId);
+
+  // The lists of a sub-measurement: the objects whose relation points at it, in the order
+  // of the ids the library gives, an id without an object skipped.
+  std::vector<MeasureValues> getMeasureValues(const ResultDetail& record);
+  std::vector<ValueFormatterInfoObjectbox> getValueFormatterInfo(const ResultDetail& record);
+  std::vector<entity::FlawedValue> getFlawedValues(const ResultDetail& record);
+
+private:
+  ObjectBox& provider_;
+};
+
+}  // namespace results_reader
