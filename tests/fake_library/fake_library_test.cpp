@@ -75,6 +75,10 @@ FakeRun runWithFake(std::vector<std::string> arguments, const Settings& settings
   // The library search path is emptied too: the stand-in must be found beside the tool.
   std::vector<std::string> command = {"env", "-u", "LD_LIBRARY_PATH"};
   for (const char* name : fakeSettings) command.insert(command.end(), {"-u", name});
+  // A store that the stand-in refuses as older is copied: into the run's own temporary folder,
+  // unless the settings name another.
+  fs::create_directory(folder / "temp");
+  command.push_back("TMPDIR=" + (folder / "temp"));
   command.insert(command.end(), settings.begin(), settings.end());
   command.push_back("FAKE_OBX_RECORD=" + (folder / "record.txt"));
   command.push_back(tool);

@@ -19,6 +19,7 @@
 
 #include "test_database.h"
 #include "text/utf8.h"
+#include "tool_platform.h"
 #include "tool_process.h"
 
 using namespace results_reader;
@@ -98,6 +99,8 @@ bool isReport(const std::string& out) {
 
 TEST(DamagedStoreRun, EveryRunAnswersOrReportsAndLeavesTheDataFileAsItWas) {
   TempDir work;
+  // A copy whose stored model the damage made look older is read from a copy, which stays.
+  ToolTemporaryFolder temporary;
   writeStore(work / "intact");
   const std::string intact = readFile(work / "intact/data.mdb");
   ASSERT_GE(intact.size(), 4 * pageSize);
@@ -123,7 +126,8 @@ TEST(DamagedStoreRun, EveryRunAnswersOrReportsAndLeavesTheDataFileAsItWas) {
       for (std::string& a : arguments)
         if (a == "DB") a = db;
       SCOPED_TRACE(::testing::PrintToString(arguments));
-      ToolRun run = runProcess(toolCommand(), arguments, RunOptions{.workingDirectory = "", .timeoutMs = 60000});
+      ToolRun run =
+          runProcess(temporary.toolCommand(), arguments, RunOptions{.workingDirectory = "", .timeoutMs = 60000});
       const bool isExport = arguments[0] == "-m";
       ++runs;
       EXPECT_FALSE(run.timedOut);
