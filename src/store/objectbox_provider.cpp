@@ -70,7 +70,7 @@ ObjectBox::~ObjectBox() {
 }
 
 OBX_store* ObjectBox::create() {
-  const std::string directory = directory_.empty() ? "objectbox" : directory_;
+  const std::string directory = this->directory();
   checkStoreDirectory(directory);
   NativeError refusal;
   if (OBX_store* store = openReadOnly(directory, refusal)) return store;

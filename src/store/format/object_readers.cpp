@@ -36,6 +36,11 @@ ToOne<Target> toOne(const FlatbufferTable& table, obx_schema_id propertyId) {
 
 }  // namespace
 
+std::uint64_t readStoredId(std::span<const std::byte> bytes) {
+  // Property 1 is the id of every entity.
+  return static_cast<std::uint64_t>(integer(FlatbufferTable(bytes), 1));
+}
+
 std::int64_t readStoredResultId(std::span<const std::byte> bytes) {
   return integer(FlatbufferTable(bytes), schema::ResultDetail::resultId);
 }

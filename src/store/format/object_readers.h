@@ -38,6 +38,9 @@ ENTITY_BINDING(ValueFormatterInfoObjectbox, schema::ValueFormatterInfoObjectbox:
 ENTITY_BINDING(entity::FlawedValue, schema::FlawedValue::entity)
 #undef ENTITY_BINDING
 
+// The id of a stored object of any entity (its first property), read without decoding the
+// rest of the object; an offset outside the object fails as decoding does.
+std::uint64_t readStoredId(std::span<const std::byte> bytes);
 // The `resultId` of a stored ResultDetail, read without decoding the rest of the object; an
 // offset outside the object fails as decoding does.
 std::int64_t readStoredResultId(std::span<const std::byte> bytes);

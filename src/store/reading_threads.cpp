@@ -1,0 +1,40 @@
+#include "store/reading_threads.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#if defined(RESULTS_READER_TEST_HOOKS)
+#include <cstdlib>
+#endif
+
+namespace results_reader {
+
+namespace {
+
+// A reader beside the calling thread costs a thread, a read transaction and its share of the
+// work's coordination, about what reading this many objects costs (measured on the scan of
+// the sub-measurements; bench/README.md).
+constexpr std::uint64_t objectsPerReader = 8192;
+
+// A build with the test hooks lets the tests choose the number, so that a small store is
+// read on several threads too, or a large one on the calling thread alone:
+// RESULTS_READER_TEST_READERS=N. The tool as it ships reads no such variable.
+std::optional<std::size_t> readersChosenByTheTest() {
+#if defined(RESULTS_READER_TEST_HOOKS)
+  if (const char* chosen = std::getenv("RESULTS_READER_TEST_READERS"))
+    return std::clamp<std::size_t>(std::strtoull(chosen, nullptr, 10), 1, mostReaders);
+#endif
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::size_t readersWorth(std::uint64_t objects) {
+  static const std::optional<std::size_t> chosen = readersChosenByTheTest();
+  if (chosen) return *chosen;
+  const std::uint64_t paying = objects / objectsPerReader;
+  return static_cast<std::size_t>(std::clamp<std::uint64_t>(paying, 1, std::min(usableCores(), mostReaders)));
+}
+
+}  // namespace results_reader
