@@ -1,22 +1,9 @@
-// The entry point: the command line in, one write of the run's output to standard output,
-// exit status 0 after every run. Nothing goes to standard error.
+// The entry point on Linux: the command line is UTF-8 as it comes.
 #include <string>
 #include <vector>
 
-#include "report/crash_handler.h"
-#include "report/tool_output.h"
-#include "run.h"
-
-using namespace results_reader;
+#include "main.h"
 
 int main(int argc, char** argv) {
-  installCrashHandler();
-  takeStandardOutput();
-  try {
-    std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-    writeOutput(runTool(arguments));
-  } catch (...) {
-    writeOutput(unreportableFailure);
-  }
-  return 0;
+  return results_reader::runAsProcess([&] { return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc); });
 }

@@ -25,32 +25,15 @@ constexpr std::int64_t flawedValuesTextGeneration = 2;
 // code of the oldest generation.
 constexpr std::int64_t valuelessRecordGeneration = measureValuesGeneration;
 
-// The factors that bring values to the base unit, by prefix: a record's values come in a
-// few prefixes, so each is looked up once. Multiplying by the factor is what
-// convertByPrefixName does; the factor of "none" and of an unknown prefix is 1.
-class BaseUnitFactors {
-public:
-  double of(const std::string& prefix) {
-    for (const auto& [known, factor] : factors_)
-      if (known == prefix) return factor;
-    return factors_.emplace_back(prefix, getPrefixMultiplier(prefix)).second;
-  }
-
-private:
-  std::vector<std::pair<std::string, double>> factors_;
-};
-
 // Measure values are brought to the base unit; the style keeps the prefix they were stored in.
 void addMeasureValues(MeasurementData& data, const ResultDetail& record, const std::vector<MeasureValues>& values) {
   data.addSubmeasure(SubmeasureData::withEmptyValues(record.name, record.unit));
-  BaseUnitFactors factors;
   for (const MeasureValues& stored : values) {
-    // The stored value mapped to a MeasureValue is made at once in the base unit: its
-    // prefix becomes "none" and the stored prefix stays as the one it is displayed in.
-    std::optional<double> inBaseUnit;
-    if (stored.originalValue) inBaseUnit = *stored.originalValue * factors.of(stored.originalUnitPrefix);
-    const MeasureValue converted{inBaseUnit, "none", precisionFromFormatResolution(stored.precisionResolution),
-                                 stored.originalUnitPrefix, stored.flawedResult};
+    // The stored value is made at once in the base unit; the stored prefix stays as the one
+    // it is displayed in.
+    const MeasureValue converted{convertByPrefixName(stored.originalValue, stored.originalUnitPrefix),
+                                 precisionFromFormatResolution(stored.precisionResolution), stored.originalUnitPrefix,
+                                 stored.flawedResult};
     // Goes to the first entry of the name, which may have been made by an earlier record of
     // any generation; its values are appended there like any others.
     data.addMeasureValueToSubmeasure(record.name, converted);
