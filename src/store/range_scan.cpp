@@ -46,14 +46,14 @@ std::optional<ObjectBytes> nextObject(OBX_cursor* cursor) {
 
 }  // namespace
 
-std::vector<IdRange> splitIds(SnapshotReader& reader, obx_schema_id entityId, std::size_t readers) {
+std::optional<IdRange> storedIds(SnapshotReader& reader, obx_schema_id entityId) {
   OBX_cursor* cursor = reader.cursor(entityId);
   const void* data = nullptr;
   std::size_t size = 0;
   const obx_err status = obx().obx_cursor_first(cursor, &data, &size);
   const std::optional<ObjectBytes> firstObject = objectOf(status, data, size);
-  if (!firstObject) return {};
-  const obx_id first = readStoredId(*firstObject);
+  if (!firstObject) return std::nullopt;
+  const obx_id first = readStoredId(FlatbufferTable(*firstObject));
   // No call gives the last id: it is the highest id with an object at it or above. Ids
   // given out one after another lie close together, so it is looked for in steps that
   // double from the first id, then by halving the last step.
@@ -62,7 +62,7 @@ std::vector<IdRange> splitIds(SnapshotReader& reader, obx_schema_id entityId, st
   for (obx_id step = 1; last < above; step = std::min<obx_id>(step * 2, obx_id{1} << 62)) {
     const obx_id probe = last + std::min(step, above - last);
     if (const std::optional<ObjectBytes> found = lowerBound(cursor, probe)) {
-      last = std::max(probe, readStoredId(*found));
+      last = std::max(probe, readStoredId(FlatbufferTable(*found)));
     } else {
       above = probe - 1;
       break;
@@ -71,25 +71,31 @@ std::vector<IdRange> splitIds(SnapshotReader& reader, obx_schema_id entityId, st
   while (last < above) {
     const obx_id middle = last + (above - last) / 2 + 1;
     if (const std::optional<ObjectBytes> found = lowerBound(cursor, middle))
-      last = std::max(middle, readStoredId(*found));
+      last = std::max(middle, readStoredId(FlatbufferTable(*found)));
     else
       above = middle - 1;
   }
+  return IdRange{first, last};
+}
+
+std::vector<IdRange> splitIds(IdRange ids, std::size_t readers) {
   const std::size_t count =
-      readers <= 1 ? 1 : static_cast<std::size_t>(std::min<obx_id>(readers * rangesPerReader, last - first + 1));
-  const obx_id step = (last - first) / count + 1;
+      readers <= 1 ? 1
+                   : static_cast<std::size_t>(std::min<obx_id>(readers * rangesPerReader, ids.last - ids.first + 1));
+  const obx_id step = (ids.last - ids.first) / count + 1;
   std::vector<IdRange> ranges;
   ranges.reserve(count);
-  for (obx_id from = first; ranges.size() < count; from += step)
-    ranges.push_back({from, ranges.size() + 1 == count ? last : from + step - 1});
+  for (obx_id from = ids.first; ranges.size() < count; from += step)
+    ranges.push_back({from, ranges.size() + 1 == count ? ids.last : from + step - 1});
   return ranges;
 }
 
 void walkRange(OBX_cursor* cursor, IdRange range, const std::atomic<bool>& stop,
-               const std::function<bool(ObjectBytes)>& onObject) {
+               const std::function<bool(ObjectBytes bytes, const FlatbufferTable& table)>& onObject) {
   std::optional<ObjectBytes> object = lowerBound(cursor, range.first);
   for (std::size_t walked = 1; object; ++walked) {
-    if (readStoredId(*object) > range.last || !onObject(*object)) return;
+    const FlatbufferTable table(*object);
+    if (readStoredId(table) > range.last || !onObject(*object, table)) return;
     if (walked % objectsBetweenLooks == 0 && stop.load(std::memory_order_relaxed)) return;
     object = nextObject(cursor);
   }

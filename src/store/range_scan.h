@@ -13,6 +13,7 @@
 #include <span>
 #include <vector>
 
+#include "store/format/flatbuffer_table.h"
 #include "store/objectbox/objectbox_api.h"
 #include "store/snapshot.h"
 
@@ -27,16 +28,19 @@ struct IdRange {
   obx_id last;
 };
 
-// The ranges of ids that split the entity's objects for `readers` readers, a few for each
-// so that none waits long for the others; found in `reader`'s state, which the snapshot's
-// readers share. None for an entity without objects.
-std::vector<IdRange> splitIds(SnapshotReader& reader, obx_schema_id entityId, std::size_t readers);
+// The ids of the entity's first and last objects in the reader's state; none for an entity
+// without objects.
+std::optional<IdRange> storedIds(SnapshotReader& reader, obx_schema_id entityId);
 
-// Walks the objects of the range in id order with `cursor`, handing each one's bytes to
-// `onObject` until it returns false, the range ends, or `stop` is set (looked at every few
-// objects). Fails as the library does, or where an object's id cannot be read.
+// The ranges that split the ids for `readers` readers, a few for each so that none waits
+// long for the others.
+std::vector<IdRange> splitIds(IdRange ids, std::size_t readers);
+
+// Walks the objects of the range in id order with `cursor`, handing each one's bytes, and
+// its table, to `onObject` until it returns false, the range ends, or `stop` is set (looked
+// at every few objects). Fails as the library does, or where an object's id cannot be read.
 void walkRange(OBX_cursor* cursor, IdRange range, const std::atomic<bool>& stop,
-               const std::function<bool(ObjectBytes)>& onObject);
+               const std::function<bool(ObjectBytes bytes, const FlatbufferTable& table)>& onObject);
 
 // Walks every range, the calling thread and the snapshot's reading threads side by side:
 // `walk(reader, index, stop)` walks range `index` in the reader's state (it must not raise:

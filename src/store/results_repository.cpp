@@ -93,14 +93,16 @@ Outcome<std::vector<const ResultDetail*>> ResultRecords::named(const std::string
   return records;
 }
 
-void ResultsRepository::openForScanOf(obx_schema_id entityId) {
-  snapshot_.open([&] {
-    // The library's count, of the state it last saw, in the calling thread's transaction:
-    // enough to tell a large store.
-    std::uint64_t objects = 0;
-    checkStatus(obx().obx_box_count(provider_.box(entityId), 0, &objects));
-    return readersWorth(objects);
+std::vector<IdRange> ResultsRepository::openForScanOf(obx_schema_id entityId) {
+  std::optional<IdRange> ids;
+  snapshot_.open([&](SnapshotReader& caller) {
+    ids = storedIds(caller, entityId);
+    // The library gives out ids one after another, so their span tells how many objects
+    // there are about (its own count walks them all, the first time in a process).
+    return ids ? readersWorth(ids->last - ids->first + 1) : 1;
   });
+  if (!ids) return {};
+  return splitIds(*ids, 1 + snapshot_.readingThreads());
 }
 
 FirstMatches ResultsRepository::firstMatches(std::span<const std::int64_t> ids) {
@@ -108,8 +110,7 @@ FirstMatches ResultsRepository::firstMatches(std::span<const std::int64_t> ids) 
   std::sort(distinct.begin(), distinct.end());
   distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
   constexpr obx_schema_id entity = EntityBinding<ResultDetail>::entityId;
-  openForScanOf(entity);
-  const std::vector<IdRange> ranges = splitIds(snapshot_.reader(), entity, 1 + snapshot_.readingThreads());
+  const std::vector<IdRange> ranges = openForScanOf(entity);
   // Each range keeps the first match in it of each id.
   std::vector<RangeFound<std::pair<std::int64_t, Outcome<bool>>>> inRange(ranges.size());
   FirstMatches matches;
@@ -120,10 +121,10 @@ FirstMatches ResultsRepository::firstMatches(std::span<const std::int64_t> ids) 
         auto& range = inRange[index];
         std::unordered_set<std::int64_t> matched;
         try {
-          walkRange(reader.cursor(entity), ranges[index], stop, [&](ObjectBytes bytes) {
+          walkRange(reader.cursor(entity), ranges[index], stop, [&](ObjectBytes bytes, const FlatbufferTable& table) {
             // A record whose result id cannot be found in its bytes cannot be told to answer
             // one id or another: it fails the scan.
-            const std::int64_t resultId = readStoredResultId(bytes);
+            const std::int64_t resultId = readStoredResultId(table);
             if (!std::binary_search(distinct.begin(), distinct.end(), resultId)) return true;
             if (matched.insert(resultId).second) {
               range.found.emplace_back(resultId, Outcome<bool>::of([&] {
@@ -153,8 +154,7 @@ FirstMatches ResultsRepository::firstMatches(std::span<const std::int64_t> ids) 
 
 ResultRecords ResultsRepository::getResultRecords(std::int64_t resultId) {
   constexpr obx_schema_id entity = EntityBinding<ResultDetail>::entityId;
-  openForScanOf(entity);
-  const std::vector<IdRange> ranges = splitIds(snapshot_.reader(), entity, 1 + snapshot_.readingThreads());
+  const std::vector<IdRange> ranges = openForScanOf(entity);
   std::vector<RangeFound<std::pair<std::optional<std::string>, Outcome<ResultDetail>>>> inRange(ranges.size());
   ResultRecords records;
   std::optional<Failure> failure;
@@ -163,11 +163,11 @@ ResultRecords ResultsRepository::getResultRecords(std::int64_t resultId) {
       [&](SnapshotReader& reader, std::size_t index, const std::atomic<bool>& stop) {
         auto& range = inRange[index];
         try {
-          walkRange(reader.cursor(entity), ranges[index], stop, [&](ObjectBytes bytes) {
+          walkRange(reader.cursor(entity), ranges[index], stop, [&](ObjectBytes bytes, const FlatbufferTable& table) {
             // A record whose result id, or whose name, cannot be found in its bytes cannot be
             // told to belong to the result, or to a name: it fails the scan.
-            if (readStoredResultId(bytes) != resultId) return true;
-            const std::optional<std::string_view> name = readStoredName(bytes);
+            if (readStoredResultId(table) != resultId) return true;
+            const std::optional<std::string_view> name = readStoredName(table);
             range.found.emplace_back(
                 name ? std::optional<std::string>(*name) : std::nullopt,
                 Outcome<ResultDetail>::of([&] { return EntityBinding<ResultDetail>::read(bytes); }));

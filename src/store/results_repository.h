@@ -21,6 +21,7 @@
 #include "store/format/entity/result_details.h"
 #include "store/format/entity/value_formatter_info_object_box.h"
 #include "store/objectbox_provider.h"
+#include "store/range_scan.h"
 #include "store/snapshot.h"
 
 namespace results_reader {
@@ -94,8 +95,8 @@ public:
 
 private:
   // Opens the snapshot, and the store with it, with as many readers as a scan of the
-  // entity's objects pays for.
-  void openForScanOf(obx_schema_id entityId);
+  // entity's objects pays for; returns the ranges of ids to scan, none for no objects.
+  std::vector<IdRange> openForScanOf(obx_schema_id entityId);
 
   ObjectBox& provider_;
   Snapshot snapshot_;

@@ -51,10 +51,10 @@ std::optional<std::uint64_t> Snapshot::published() const {
   return publishedTransaction(provider_.directory());
 }
 
-void Snapshot::open(const std::function<std::size_t()>& readers) {
+void Snapshot::open(const std::function<std::size_t(SnapshotReader& caller)>& readers) {
   if (open_) {
     // Threads that join later are shown to see the state that the snapshot was opened in.
-    const std::size_t wanted = std::clamp<std::size_t>(readers(), 1, mostReaders);
+    const std::size_t wanted = std::clamp<std::size_t>(readers(caller_), 1, mostReaders);
     const std::size_t first = threads_.size();
     if (number_ && first + 1 < wanted) {
       addThreads(provider_.store(), wanted - 1 - first);
@@ -70,7 +70,7 @@ void Snapshot::open(const std::function<std::size_t()>& readers) {
       // The calling thread begins one transaction in the run: where two processes set up
       // the reader table at the same moment, a later one on the same thread may be refused.
       openCaller();
-      const std::size_t wanted = std::clamp<std::size_t>(readers(), 1, mostReaders);
+      const std::size_t wanted = std::clamp<std::size_t>(readers(caller_), 1, mostReaders);
       if (wanted == 1 || !number_) {
         removeThreads(0);
         break;
@@ -83,6 +83,7 @@ void Snapshot::open(const std::function<std::size_t()>& readers) {
         removeThreads(0);
         number_ = published();
         openCaller();
+        readers(caller_);
         break;
       }
     }

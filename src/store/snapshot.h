@@ -55,15 +55,16 @@ public:
   Snapshot& operator=(const Snapshot&) = delete;
 
   // Opens the store, then the snapshot: the calling thread's transaction first, in which
-  // `readers()` tells how many read transactions are wanted in all, the caller's among them;
+  // `readers(caller)` tells how many read transactions are wanted in all, the caller's
+  // among them, from what the caller's reader sees (the last call sees the final state);
   // then those of the threads. There are fewer where the machine gives fewer threads, the
   // reader table fewer slots, or a commit came between. Fails only as the calling thread's
   // transaction, or `readers()`, does. On an open snapshot a call for more readers adds
   // threads where their transactions can be shown to see its state, and changes nothing
   // otherwise.
-  void open(const std::function<std::size_t()>& readers);
+  void open(const std::function<std::size_t(SnapshotReader& caller)>& readers);
   void open(std::size_t readers) {
-    open([readers] { return readers; });
+    open([readers](SnapshotReader&) { return readers; });
   }
 
   // The calling thread's reader, the snapshot opened with it alone where it was not open.

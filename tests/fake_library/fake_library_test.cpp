@@ -206,8 +206,6 @@ TEST(FakeLibraryFailure, NamesTheFailingStepBeforeTheLibrarysMessage) {
       // The scan of the sub-measurements, in the run's one read transaction.
       {existence, failing("obx_txn_read", "10001", "store closed"),
        "Bad state: failed to create transaction: store closed (OBX_ERROR code 10001)"},
-      {existence, failing("obx_box_count", "10503", "count failed"),
-       "StorageException: count failed (OBX_ERROR code 10503)"},
       {existence, failing("obx_cursor", "10001", "txn gone"),
        "Bad state: failed to create cursor: txn gone (OBX_ERROR code 10001)"},
       {existence, failing("obx_cursor_first", "10503", "read failed"),
@@ -548,7 +546,6 @@ TEST(FakeLibraryCalls, ExistenceCheckDeclaresTheModelOpensTheStoreAndAsksEveryId
         "obx_box store#1 entity=4 -> box#4",
         "obx_box store#1 entity=5 -> box#5",
         "obx_txn_read store#1 -> txn#1",
-        "obx_box_count box#3 limit=0 count=" + c.objects[0].substr(c.objects[0].find('=') + 1),
         "obx_cursor txn#1 entity=3 -> cursor#1",
         "obx_cursor_first cursor#1",
     };
@@ -577,11 +574,9 @@ TEST(FakeLibraryCalls, ExportReadsTheResultInOneScanAndEachRecordsListsOnceInOne
       0u)
       << fake.run.out;
   const std::vector<std::string> scan = {
-      "obx_box store#1 entity=1 -> box#1",   "obx_box store#1 entity=2 -> box#2",
-      "obx_box store#1 entity=3 -> box#3",   "obx_box store#1 entity=4 -> box#4",
-      "obx_box store#1 entity=5 -> box#5",   "obx_txn_read store#1 -> txn#1",
-      "obx_box_count box#3 limit=0 count=3", "obx_cursor txn#1 entity=3 -> cursor#1",
-      "obx_cursor_first cursor#1",
+      "obx_box store#1 entity=1 -> box#1",     "obx_box store#1 entity=2 -> box#2", "obx_box store#1 entity=3 -> box#3",
+      "obx_box store#1 entity=4 -> box#4",     "obx_box store#1 entity=5 -> box#5", "obx_txn_read store#1 -> txn#1",
+      "obx_cursor txn#1 entity=3 -> cursor#1", "obx_cursor_first cursor#1",
   };
   std::vector<std::string> expected;
   int arrays = 0;
@@ -674,7 +669,6 @@ TEST(FakeLibraryCalls, ReleasesEveryHandleItObtainsOnSuccessAndOnFailure) {
       {existence, boom("obx_opt_directory"), "StorageException: boom"},
       {existence, boom("obx_store_open"), "StorageException: failed to create store: boom"},
       {existence, boom("obx_txn_read"), "StorageException: failed to create transaction: boom"},
-      {existence, boom("obx_box_count"), "StorageException: boom"},
       {existence, boom("obx_cursor"), "StorageException: failed to create cursor: boom"},
       {existence, boom("obx_cursor_first"), "StorageException: boom"},
       {existence, existenceOfTwo + boom("obx_cursor_seek"), "StorageException: boom"},

@@ -67,10 +67,6 @@ struct OBX_query_builder {
   int conditions = 0;
 };
 
-struct OBX_box {
-  obx_schema_id entity;
-};
-
 // A cursor walks the ResultDetail objects, whose ids are their positions from 1; 0 stands
 // before the first, and one past the last after it.
 struct OBX_cursor {
@@ -534,7 +530,7 @@ obx_err obx_store_close(OBX_store* store) { return release("obx_store_close", st
 OBX_box* obx_box(OBX_store* store, obx_schema_id entityId) {
   Call call("obx_box");
   call.handle(store, "store").arg("entity", entityId);
-  return call.handOutOr<OBX_box>("box", [entityId] { return new OBX_box{entityId}; });
+  return call.opaqueOr<OBX_box>("box");
 }
 
 // Queries
@@ -702,15 +698,6 @@ obx_err obx_cursor_seek(OBX_cursor* cursor, obx_id id) {
   if (id >= 1 && id <= objects) return 0;
   call.note("not found");
   return results_reader::obxNotFound;
-}
-
-obx_err obx_box_count(OBX_box* box, std::uint64_t limit, std::uint64_t* count) {
-  Call call("obx_box_count");
-  call.handle(box, "box").arg("limit", limit);
-  if (obx_err failed = call.status()) return failed;
-  *count = handles().count(box) != 0 && box->entity == 3 ? static_cast<std::uint64_t>(config().objects) : 0;
-  call.arg("count", *count);
-  return 0;
 }
 
 void obx_id_array_free(OBX_id_array* ids) { release("obx_id_array_free", ids, "id_array"); }

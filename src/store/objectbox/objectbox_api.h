@@ -74,7 +74,6 @@ inline constexpr obx_err obxNotFound = 404;
   X(obx_err, obx_query_close, (OBX_query*))                                                         \
   X(OBX_txn*, obx_txn_read, (OBX_store*))                                                           \
   X(obx_err, obx_txn_close, (OBX_txn*))                                                             \
-  X(obx_err, obx_box_count, (OBX_box*, std::uint64_t limit, std::uint64_t * count))                 \
   X(OBX_id_array*, obx_box_get_backlink_ids, (OBX_box*, obx_schema_id, obx_id))                     \
   X(OBX_cursor*, obx_cursor, (OBX_txn*, obx_schema_id))                                             \
   X(obx_err, obx_cursor_close, (OBX_cursor*))                                                       \
