@@ -4,7 +4,7 @@
 #include <array>
 #include <cstring>
 
-#include "store/file_start.h"
+#include "store/lock_file.h"
 
 namespace results_reader {
 
@@ -28,13 +28,12 @@ T readLittleEndian(const std::string& bytes, std::size_t offset) {
 }  // namespace
 
 std::optional<std::uint64_t> publishedTransaction(const std::string& directory) {
-  std::string error;
-  const std::optional<FileStart> header = readFileStart(directory + "/lock.mdb", numberOffset + 8, error);
-  if (!header || header->bytes.size() < numberOffset + 8) return std::nullopt;
-  if (readLittleEndian<std::uint32_t>(header->bytes, 0) != lockFileMark) return std::nullopt;
-  const auto layout = readLittleEndian<std::uint32_t>(header->bytes, 4);
+  const std::optional<std::string> header = readLockFileStart(directory, numberOffset + 8);
+  if (!header || header->size() < numberOffset + 8) return std::nullopt;
+  if (readLittleEndian<std::uint32_t>(*header, 0) != lockFileMark) return std::nullopt;
+  const auto layout = readLittleEndian<std::uint32_t>(*header, 4);
   if (std::find(knownLayouts.begin(), knownLayouts.end(), layout) == knownLayouts.end()) return std::nullopt;
-  return readLittleEndian<std::uint64_t>(header->bytes, numberOffset);
+  return readLittleEndian<std::uint64_t>(*header, numberOffset);
 }
 
 }  // namespace results_reader

@@ -1,8 +1,10 @@
 #include "store/reading_threads.h"
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 
 #if defined(RESULTS_READER_TEST_HOOKS)
 #include <cstdlib>
@@ -28,7 +30,24 @@ std::optional<std::size_t> readersChosenByTheTest() {
   return std::nullopt;
 }
 
+// The library's code for a read transaction refused with "Could not begin read transaction
+// (maximum of read transactions reached)", and the engine's own code, which a refused
+// opening reports: "Could not open tx (-30790)".
+constexpr int readerTableFullCode = 10102;
+constexpr const char* readerTableFullStatus = "(-30790)";
+constexpr int slotAttempts = 12;
+
 }  // namespace
+
+bool refusedForAFullReaderTable(const NativeError& refusal) {
+  return refusal.code == readerTableFullCode || refusal.message.find(readerTableFullStatus) != std::string::npos;
+}
+
+bool waitForAReaderSlot(int attempt) {
+  if (attempt >= slotAttempts) return false;
+  std::this_thread::sleep_for(std::chrono::milliseconds(std::min(1 << attempt, 200)));
+  return true;
+}
 
 std::size_t readersWorth(std::uint64_t objects) {
   static const std::optional<std::size_t> chosen = readersChosenByTheTest();

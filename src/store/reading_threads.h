@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "store/objectbox/objectbox_error.h"
+
 namespace results_reader {
 
 inline constexpr std::size_t mostReaders = 8;
@@ -16,5 +18,13 @@ std::size_t readersWorth(std::uint64_t objects);
 
 // The cores the process may run on, as its affinity says; at least 1.
 std::size_t usableCores();
+
+// Whether the library refused a read transaction, or the store's opening, which needs one,
+// because every slot of the store's reader table was taken.
+bool refusedForAFullReaderTable(const NativeError& refusal);
+// Other readers' slots come free as their threads end, within a run's time: waits before
+// attempt `attempt` + 1, and returns false, at once, when attempts up to `attempt` have
+// waited about a second and a half already.
+bool waitForAReaderSlot(int attempt);
 
 }  // namespace results_reader

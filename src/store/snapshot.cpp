@@ -1,7 +1,6 @@
 #include "store/snapshot.h"
 
 #include <algorithm>
-#include <chrono>
 #include <system_error>
 
 #include "report/crash_handler.h"
@@ -17,13 +16,6 @@ namespace {
 // reads alone: each takes some tens of microseconds, and a writer commits every few hundred
 // at the most, so the first one mostly holds.
 constexpr int openingAttempts = 3;
-
-// The library's code for a read transaction refused because every slot of the store's
-// reader table is taken: "Could not begin read transaction (maximum of read transactions
-// reached)". Other readers' slots come free as their threads end, so the calling thread,
-// which cannot do without one, waits for one, up to about a second and a half.
-constexpr int readerTableFull = 10102;
-constexpr int callerAttempts = 12;
 
 }  // namespace
 
@@ -108,10 +100,11 @@ void Snapshot::openCaller() {
   OBX_store* store = provider_.store();
   for (int attempt = 1;; ++attempt) {
     if (caller_.tryOpen(store)) return;
+    // The calling thread cannot do without a transaction: where the reader table is full,
+    // it waits for a slot.
     NativeError refusal = lastNativeError();
-    if (refusal.code != readerTableFull || attempt == callerAttempts)
+    if (!refusedForAFullReaderTable(refusal) || !waitForAReaderSlot(attempt))
       throw missingHandleFailure("failed to create transaction", std::move(refusal));
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(1 << attempt, 200)));
   }
 }
 
