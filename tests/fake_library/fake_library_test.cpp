@@ -772,6 +772,63 @@ TEST(FakeLibraryOlderStore, OtherRefusalsAreNotCopied) {
   }
 }
 
+// ---------------------------------------------------------------------------------------
+// One committed state: the transactions of the reading threads are kept only where the
+// store's lock file publishes the same commit before the first transaction of the run began
+// and after the last of them did.
+
+std::size_t callsOf(const FakeRun& fake, const std::string& name) {
+  return static_cast<std::size_t>(std::count_if(
+      fake.record.begin(), fake.record.end(), [&](const std::string& line) { return line.rfind(name + " ", 0) == 0; }));
+}
+
+TEST(FakeLibrarySnapshot, ACommitBetweenTheOpeningsOfTheTransactionsOpensThemAgain) {
+  std::vector<std::vector<std::uint8_t>> records;
+  for (std::uint64_t id = 1; id <= 40; ++id)
+    records.push_back(objectBytes(ResultDetailObject{.id = id, .resultId = 1}));
+  // The calling thread's transaction and three reading threads': the commits come before
+  // the first thread's transaction of each opening.
+  const Settings fourReaders = {"RESULTS_READER_TEST_READERS=4", "FAKE_OBX_OBJECTS=40", objectsHex(records)};
+  const struct {
+    std::string commits;
+    std::size_t transactions;
+    // The calling thread's in each of its transactions, where it finds the ids to scan,
+    // and one for each thread that scans.
+    std::size_t cursors;
+  } cases[] = {
+      {"", 4, 1 + 3},
+      {"2", 8, 2 + 3},
+      {"2,6", 12, 3 + 3},
+      // Three openings crossed by a commit: the calling thread reads alone.
+      {"2,6,10", 13, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("commits " + c.commits);
+    FakeRun fake = runWithFake({"DB", "9,1"}, fourReaders + Settings{"FAKE_OBX_COMMITS=" + c.commits});
+    EXPECT_EQ(fake.run.out, "false,true\n");
+    EXPECT_EQ(fake.run.err, "");
+    EXPECT_EQ(callsOf(fake, "obx_txn_read"), c.transactions);
+    EXPECT_EQ(callsOf(fake, "obx_cursor"), c.cursors);
+    expectEveryHandleReleasedOnce(fake.record);
+  }
+}
+
+// Threads that join the snapshot after its opening, to read a large export's lists, are
+// kept only where no commit came since it was opened; otherwise the calling thread reads
+// the lists, in its transaction.
+TEST(FakeLibrarySnapshot, ThreadsThatWouldJoinAfterACommitAreLetGo) {
+  for (const std::string commits : {"", "2"}) {
+    SCOPED_TRACE("commits " + commits);
+    FakeRun fake = runWithFake({"-m", "DB", "7"}, listsReadOnThreads() + Settings{"FAKE_OBX_COMMITS=" + commits});
+    EXPECT_EQ(fake.run.out.rfind("{\"dbVersion\":0,", 0), 0u) << fake.run.out;
+    // The scan on the calling thread alone, then three threads for the lists.
+    EXPECT_EQ(callsOf(fake, "obx_txn_read"), 4u);
+    const std::size_t listCursors = commits.empty() ? 2 + 3 * 2 : 2;
+    EXPECT_EQ(callsOf(fake, "obx_cursor"), 1 + listCursors);
+    expectEveryHandleReleasedOnce(fake.record);
+  }
+}
+
 }  // namespace
 
 // A refusal of the read-only opening with EINVAL, what two readers opening the store at the
