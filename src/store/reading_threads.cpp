@@ -14,10 +14,10 @@ namespace results_reader {
 
 namespace {
 
-// A reader beside the calling thread costs a thread, a read transaction and its share of the
-// work's coordination, about what reading this many objects costs (measured on the scan of
-// the sub-measurements; bench/README.md).
-constexpr std::uint64_t objectsPerReader = 8192;
+// Readers beside the calling thread cost the run about as much as reading this many objects
+// does: the threads, their transactions, and the kernel's work for a process of several
+// threads (measured on the scan of the sub-measurements; bench/README.md).
+constexpr std::uint64_t objectsThatThreadsCost = 24576;
 
 // A build with the test hooks lets the tests choose the number, so that a small store is
 // read on several threads too, or a large one on the calling thread alone:
@@ -52,8 +52,11 @@ bool waitForAReaderSlot(int attempt) {
 std::size_t readersWorth(std::uint64_t objects) {
   static const std::optional<std::size_t> chosen = readersChosenByTheTest();
   if (chosen) return *chosen;
-  const std::uint64_t paying = objects / objectsPerReader;
-  return static_cast<std::size_t>(std::clamp<std::uint64_t>(paying, 1, std::min(usableCores(), mostReaders)));
+  // K readers spare the calling thread the reading of objects * (1 - 1/K), and more readers
+  // spare it more: all that may run pay off, or none does.
+  const std::size_t most = std::min(usableCores(), mostReaders);
+  if (most < 2 || objects - objects / most < objectsThatThreadsCost) return 1;
+  return most;
 }
 
 }  // namespace results_reader

@@ -125,7 +125,10 @@ FirstMatches ResultsRepository::firstMatches(std::span<const std::int64_t> ids) 
             // A record whose result id cannot be found in its bytes cannot be told to answer
             // one id or another: it fails the scan.
             const std::int64_t resultId = readStoredResultId(table);
-            if (!std::binary_search(distinct.begin(), distinct.end(), resultId)) return true;
+            // Most records of a large store lie outside the ids asked for.
+            if (resultId < distinct.front() || resultId > distinct.back() ||
+                !std::binary_search(distinct.begin(), distinct.end(), resultId))
+              return true;
             if (matched.insert(resultId).second) {
               range.found.emplace_back(resultId, Outcome<bool>::of([&] {
                                          EntityBinding<ResultDetail>::read(bytes);
