@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <unordered_set>
 
 #include "report/failure.h"
@@ -64,6 +65,13 @@ struct RangeFound {
   std::optional<Failure> failure;
 };
 
+// The first match of an id in a range: it decoded, or it failed to, which is rare; kept small,
+// as a scan may find thousands.
+struct FirstMatch {
+  std::int64_t resultId;
+  std::unique_ptr<Failure> decoding;
+};
+
 }  // namespace
 
 const Outcome<bool>& FirstMatches::answer(std::int64_t resultId) const {
@@ -112,7 +120,7 @@ FirstMatches ResultsRepository::firstMatches(std::span<const std::int64_t> ids) 
   constexpr obx_schema_id entity = EntityBinding<ResultDetail>::entityId;
   const std::vector<IdRange> ranges = openForScanOf(entity);
   // Each range keeps the first match in it of each id.
-  std::vector<RangeFound<std::pair<std::int64_t, Outcome<bool>>>> inRange(ranges.size());
+  std::vector<RangeFound<FirstMatch>> inRange(ranges.size());
   FirstMatches matches;
   std::optional<Failure> failure;
   scanSideBySide(
@@ -130,10 +138,12 @@ FirstMatches ResultsRepository::firstMatches(std::span<const std::int64_t> ids) 
                 !std::binary_search(distinct.begin(), distinct.end(), resultId))
               return true;
             if (matched.insert(resultId).second) {
-              range.found.emplace_back(resultId, Outcome<bool>::of([&] {
-                                         EntityBinding<ResultDetail>::read(bytes);
-                                         return true;
-                                       }));
+              const Outcome<bool> decoded = Outcome<bool>::of([&] {
+                EntityBinding<ResultDetail>::read(bytes);
+                return true;
+              });
+              range.found.push_back(
+                  {resultId, decoded.failed() ? std::make_unique<Failure>(*decoded.failure()) : nullptr});
             }
             // Once every id has its first match here, the rest of the store has nothing to add.
             return matched.size() < distinct.size();
@@ -144,8 +154,8 @@ FirstMatches ResultsRepository::firstMatches(std::span<const std::int64_t> ids) 
       },
       [&](std::size_t index) {
         auto& range = inRange[index];
-        for (auto& [resultId, decoded] : range.found) {
-          matches.add(resultId, std::move(decoded));
+        for (FirstMatch& match : range.found) {
+          matches.add(match.resultId, match.decoding ? Outcome<bool>(std::move(*match.decoding)) : Outcome<bool>(true));
           if (matches.size() == distinct.size()) return true;
         }
         failure = std::move(range.failure);
