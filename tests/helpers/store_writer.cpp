@@ -71,40 +71,39 @@ public:
 
   void commit(int n) {
     writer_.inOneTransaction([&] {
-      std::size_t next = 0;
-      const auto id = [&]() -> std::uint64_t& {
-        if (next == ids_.size()) ids_.push_back(0);
-        return ids_[next++];
-      };
+      next_ = 0;
       const std::int64_t moving = n % 2 == 1 ? 2 : 1;
-      put(id(), ResultDetailObject{.resultId = moving, .name = "P"});
-      for (int i = 0; i < 100; ++i) put(id(), ResultDetailObject{.resultId = 1000 + i, .name = "filler"});
+      put(ResultDetailObject{.resultId = moving, .name = "P"});
+      for (int i = 0; i < 100; ++i) put(ResultDetailObject{.resultId = 1000 + i, .name = "filler"});
       const std::string unit = "u" + std::to_string(n);
       for (const char* name : {"a", "b", "c"}) {
-        std::uint64_t& record = id();
-        put(record, ResultDetailObject{.resultId = 7, .name = name, .unit = unit});
+        const std::uint64_t record = put(ResultDetailObject{.resultId = 7, .name = name, .unit = unit});
         for (int i = 0; i < 20; ++i)
-          put(id(), MeasureValuesObject{.precisionResolution = '0',
-                                        .originalValue = static_cast<float>(n),
-                                        .originalUnitPrefix = "none",
-                                        .resultDetailId = record,
-                                        .flawedResult = "No"});
+          put(MeasureValuesObject{.precisionResolution = '0',
+                                  .originalValue = static_cast<float>(n),
+                                  .originalUnitPrefix = "none",
+                                  .resultDetailId = record,
+                                  .flawedResult = "No"});
       }
-      for (int i = 0; i < 100; ++i) put(id(), ResultDetailObject{.resultId = 2000 + i, .name = "filler"});
-      put(id(), ResultDetailObject{.resultId = moving, .name = "Q"});
-      put(id(), DischargingValuesObject{.resultId = 7, .start = static_cast<float>(n), .end = static_cast<float>(n)});
+      for (int i = 0; i < 100; ++i) put(ResultDetailObject{.resultId = 2000 + i, .name = "filler"});
+      put(ResultDetailObject{.resultId = moving, .name = "Q"});
+      put(DischargingValuesObject{.resultId = 7, .start = static_cast<float>(n), .end = static_cast<float>(n)});
     });
   }
 
 private:
+  // Puts the next object of the store under the id it had in the commit before; returns it.
   template <class Object>
-  void put(std::uint64_t& id, Object object) {
-    object.id = id;
-    id = writer_.put(object);
+  std::uint64_t put(Object object) {
+    if (next_ == ids_.size()) ids_.push_back(0);
+    object.id = ids_[next_];
+    ids_[next_] = writer_.put(object);
+    return ids_[next_++];
   }
 
   ObjectWriter& writer_;
   std::vector<std::uint64_t> ids_;  // in the order the objects are written
+  std::size_t next_ = 0;
 };
 
 int commitUpdates(const std::string& directory) {
