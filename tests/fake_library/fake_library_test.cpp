@@ -792,15 +792,16 @@ TEST(FakeLibrarySnapshot, ACommitBetweenTheOpeningsOfTheTransactionsOpensThemAga
   const struct {
     std::string commits;
     std::size_t transactions;
-    // The calling thread's in each of its transactions, where it finds the ids to scan,
-    // and one for each thread that scans.
-    std::size_t cursors;
+    // The calling thread's transactions, in each of which it finds the ids to scan with a
+    // cursor of its own; a reading thread that finds a range left to scan makes one too.
+    std::size_t callerTransactions;
+    std::size_t readingThreads;
   } cases[] = {
-      {"", 4, 1 + 3},
-      {"2", 8, 2 + 3},
-      {"2,6", 12, 3 + 3},
+      {"", 4, 1, 3},
+      {"2", 8, 2, 3},
+      {"2,6", 12, 3, 3},
       // Three openings crossed by a commit: the calling thread reads alone.
-      {"2,6,10", 13, 4},
+      {"2,6,10", 13, 4, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("commits " + c.commits);
@@ -808,7 +809,8 @@ TEST(FakeLibrarySnapshot, ACommitBetweenTheOpeningsOfTheTransactionsOpensThemAga
     EXPECT_EQ(fake.run.out, "false,true\n");
     EXPECT_EQ(fake.run.err, "");
     EXPECT_EQ(callsOf(fake, "obx_txn_read"), c.transactions);
-    EXPECT_EQ(callsOf(fake, "obx_cursor"), c.cursors);
+    EXPECT_GE(callsOf(fake, "obx_cursor"), c.callerTransactions);
+    EXPECT_LE(callsOf(fake, "obx_cursor"), c.callerTransactions + c.readingThreads);
     expectEveryHandleReleasedOnce(fake.record);
   }
 }
@@ -823,8 +825,14 @@ TEST(FakeLibrarySnapshot, ThreadsThatWouldJoinAfterACommitAreLetGo) {
     EXPECT_EQ(fake.run.out.rfind("{\"dbVersion\":0,", 0), 0u) << fake.run.out;
     // The scan on the calling thread alone, then three threads for the lists.
     EXPECT_EQ(callsOf(fake, "obx_txn_read"), 4u);
-    const std::size_t listCursors = commits.empty() ? 2 + 3 * 2 : 2;
-    EXPECT_EQ(callsOf(fake, "obx_cursor"), 1 + listCursors);
+    // The scan's cursor and the calling thread's two for the first record's lists; the
+    // threads read the others' lists, with two cursors each, or the calling thread does.
+    if (commits.empty()) {
+      EXPECT_GE(callsOf(fake, "obx_cursor"), 1u + 2 + 2);
+      EXPECT_LE(callsOf(fake, "obx_cursor"), 1u + 2 + 3 * 2);
+    } else {
+      EXPECT_EQ(callsOf(fake, "obx_cursor"), 1u + 2);
+    }
     expectEveryHandleReleasedOnce(fake.record);
   }
 }
