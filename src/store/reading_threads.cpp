@@ -17,7 +17,7 @@ namespace {
 // Readers beside the calling thread cost the run about as much as reading this many objects
 // does: the threads, their transactions, and the kernel's work for a process of several
 // threads (measured on the scan of the sub-measurements; bench/README.md).
-constexpr std::uint64_t objectsThatThreadsCost = 24576;
+constexpr std::uint64_t objectsThatThreadsCost = 16384;
 
 // A build with the test hooks lets the tests choose the number, so that a small store is
 // read on several threads too, or a large one on the calling thread alone:

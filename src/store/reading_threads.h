@@ -12,8 +12,9 @@ namespace results_reader {
 
 inline constexpr std::size_t mostReaders = 8;
 
-// For reading `objects` stored objects: 1 (the calling thread alone) where threads would not
-// pay off, otherwise as many as may run.
+// For work as costly as the scan's reading of `objects` stored objects: 1 (the calling
+// thread alone) where threads would not pay off, otherwise as many as may run. Costlier
+// work per object counts as more objects.
 std::size_t readersWorth(std::uint64_t objects);
 
 // The cores the process may run on, as its affinity says; at least 1.
