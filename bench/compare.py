@@ -1,11 +1,15 @@
 """Times the tool beside its comparisons for each case and measures peak memory (bench/run).
 
-    python3 bench/compare.py BIN_DIR BENCH_DATA PRODUCTION_DATA RUNS
+    python3 bench/compare.py BIN_DIR BENCH_DATA PRODUCTION_DATA RUNS SAMPLE_DATA BEFORE_TOOL
 
 BIN_DIR holds results-reader, engine-floor, export-phases and the library; BENCH_DATA/db is
 the benchmark database of the big results, PRODUCTION_DATA/db the database of a million
 sub-measurement records, whose layout (the last result id, the id of the 47-record result)
-is in PRODUCTION_DATA/layout.json.
+is in PRODUCTION_DATA/layout.json; SAMPLE_DATA/db is the sample database of the demo, and
+BEFORE_TOOL the tool as it was before its reads became one snapshot per run.
+
+The scans of the million records are timed twice: on all the machine's cores, and with
+both sides held to two of them (`taskset -c 0,1`).
 
 Each case runs the tool and what it is set against (an engine floor, or the tool itself on a
 smaller question) under hyperfine, in rounds that take turns, so both meet the same load; the ratio is the
@@ -117,31 +121,44 @@ def shown(arguments):
 
 def main():
     bin_dir, bench_data, production_data, runs = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+    sample_data, before_tool = sys.argv[5], sys.argv[6]
     db = os.path.join(bench_data, "db")
     prod = os.path.join(production_data, "db")
+    sample = os.path.join(sample_data, "db")
     with open(os.path.join(production_data, "layout.json")) as layout_file:
         layout = json.load(layout_file)
     last, exported = layout["lastResultId"], layout["exportedResultId"]
     tool = os.path.join(bin_dir, "results-reader")
     floor = os.path.join(bin_dir, "engine-floor")
     one_query, query_only = [floor, "--floor=one-query"], [floor, "--floor=query-only"]
+    two_cores = ["taskset", "-c", "0,1"]
     # 10,000 ids of results spread over the whole store, and 10,000 ids past the last.
     present = [1 + k * (last // 10_000) for k in range(10_000)]
     absent = list(range(last + 1, last + 10_001))
 
-    # The run of one id that the ten thousand are set against: the last result, so that
-    # the whole store is scanned before its records are met.
+    # One id: the last result, so that the whole store is scanned before its records are met.
     single = [prod, str(last)]
-    cases = [
-        Case("existence check, 1 id", [tool, *single], [*one_query, *single], "one-query floor", 1.1, 20 * runs),
-        Case("existence check, 10,000 absent ids", [tool, prod, ids_argument(absent)], [tool, *single],
-             "the tool, 1 id", 1.5, max(3, runs // 2), cap=30.0, ids=absent),
-        Case("existence check, 10,000 present ids", [tool, prod, ids_argument(present)], [tool, *single],
-             "the tool, 1 id", 1.5, max(3, runs // 2), cap=30.0, ids=present),
-        Case("export, result of 47 records", [tool, "-m", prod, str(exported)], [*query_only, "-m", prod, str(exported)],
-             "query on resultId", 1.5, runs),
+    scans = [
+        ("existence check, 1 id", single, single, None),
+        ("existence check, 10,000 absent ids", [prod, ids_argument(absent)], [prod, ids_argument(absent)], absent),
+        ("existence check, 10,000 present ids", [prod, ids_argument(present)], [prod, ids_argument(present)], present),
+    ]
+    cases = []
+    for name, arguments, against, ids in scans:
+        cases.append(Case(name, [tool, *arguments], [*one_query, *against], "one-query floor", 0.35,
+                          20 * runs if ids is None else 4 * runs, ids=ids))
+        cases.append(Case(name + ", 2 cores", [*two_cores, tool, *arguments], [*two_cores, *one_query, *against],
+                          "one-query floor", 0.75, 20 * runs if ids is None else 4 * runs, ids=ids))
+    exporting = ["-m", prod, str(exported)]
+    cases += [
+        Case("export, result of 47 records", [tool, *exporting], [*query_only, *exporting], "query on resultId", 0.35,
+             4 * runs),
+        Case("export, result of 47 records, 2 cores", [*two_cores, tool, *exporting],
+             [*two_cores, *query_only, *exporting], "query on resultId", 0.75, 4 * runs),
         Case("export of result 1 (1M values)", [tool, "-m", db, "1"], [*one_query, "-m", db, "1"],
              "one-query floor", 1.0, runs),
+        Case("one id on the sample database", [tool, sample, "1"], [before_tool, sample, "1"], "the tool before",
+             1.1, 50 * runs),
     ]
     todays = [
         Case("export of result 1, per-query floor", [tool, "-m", db, "1"], [floor, "-m", db, "1"],
@@ -159,13 +176,13 @@ def main():
     print(f"machine: {cpu_name()}, {os.cpu_count()} cores, {platform.system()} {platform.release()}; "
           f"load average at start {os.getloadavg()[0]:.2f}")
     print(f"databases: {prod} ({layout['records']:,} records, results 1 to {last}; "
-          f"the 47-record result is {exported}), {db}")
+          f"the 47-record result is {exported}), {db}, {sample}")
     failed = 0
     timed = {}
 
     def row(name, tool_ms, other_ms, ratio, target, verdict, against):
         target_text = "" if target is None else f"{target:.2f}"
-        print(f"{name:40} {tool_ms:>17} {other_ms:>17} {ratio:>15} {target_text:>6}  {verdict:8} vs {against}")
+        print(f"{name:46} {tool_ms:>17} {other_ms:>17} {ratio:>15} {target_text:>6}  {verdict:8} vs {against}")
 
     def timing(result):
         return f"{result['median'] * 1e3:.1f} ±{result['stddev'] * 1e3:.1f}"
@@ -185,7 +202,7 @@ def main():
             estimate = "" if sample is None else (
                 f"; {len(part)} of the ids took {sample:.2f} s, so all would take about {sample * 100:.0f} s,"
                 f" {sample * 100 / other['median']:.0f} x")
-            print(f"{'':40} capped: the tool's one run was stopped after {case.cap:.0f} s{estimate}")
+            print(f"{'':46} capped: the tool's one run was stopped after {case.cap:.0f} s{estimate}")
             return
         warmup = 1 if probe > 0.5 else 3
         count = max(2, min(case.runs, int(30 / probe))) if probe > 0.5 else case.runs
@@ -195,13 +212,13 @@ def main():
         verdict = "-" if case.target is None else ("met" if ratio <= case.target else "NOT MET")
         failed += verdict == "NOT MET"
         row(case.name, timing(t), timing(o), f"{ratio:.3f}", case.target, verdict, case.against)
-        print(f"{'':40} means {t['mean'] / o['mean']:.3f}; min {t['min'] * 1e3:.1f} / {o['min'] * 1e3:.1f} = {t['min'] / o['min']:.3f};"
+        print(f"{'':46} means {t['mean'] / o['mean']:.3f}; min {t['min'] * 1e3:.1f} / {o['min'] * 1e3:.1f} = {t['min'] / o['min']:.3f};"
               f" user+sys {(t['user'] + t['system']) * 1e3:.1f} / {(o['user'] + o['system']) * 1e3:.1f}"
               f" = {(t['user'] + t['system']) / (o['user'] + o['system']):.3f}; {count} runs"
               f"   ({shown(case.tool[1:])})")
 
-    header = f"{'case':40} {'tool ms':>17} {'against ms':>17} {'ratio':>15} {'target':>6}  verdict\n" \
-             f"{'':40} {'median ±σ':>17} {'median ±σ':>17} {'of medians':>15}"
+    header = f"{'case':46} {'tool ms':>17} {'against ms':>17} {'ratio':>15} {'target':>6}  verdict\n" \
+             f"{'':46} {'median ±σ':>17} {'median ±σ':>17} {'of medians':>15}"
     print()
     print(header)
     for case in cases:

@@ -90,8 +90,9 @@ struct Counts {
   std::size_t bytes = 0;
 };
 
-// A further function of the library that that the tool's function table lacks: the per-query floor's
-// string condition and property query, which the tool no longer makes.
+// A further function of the library that the tool's function table lacks: the per-query
+// floor's string condition and property query, and the one-query floor's condition on many
+// ids, which the tool no longer makes.
 template <class Function>
 Function* symbol(const char* name) {
   void* address = obxSymbol(name);
@@ -100,6 +101,7 @@ Function* symbol(const char* name) {
 }
 
 using EqualsString = obx_qb_cond(OBX_query_builder*, obx_schema_id, const char*, bool);
+using InInt64s = obx_qb_cond(OBX_query_builder*, obx_schema_id, const std::int64_t*, std::size_t);
 using PropertyQuery = OBX_query_prop*(OBX_query*, obx_schema_id);
 using FindStrings = OBX_string_array*(OBX_query_prop*, const char*);
 using StringArrayFree = void(OBX_string_array*);
@@ -230,8 +232,8 @@ void existenceCheckPerQuery(Run& run, const std::vector<std::int64_t>& ids) {
 void existenceCheckOneQuery(Run& run, const std::vector<std::int64_t>& ids) {
   run.box(resultDetail);
   OBX_query_builder* builder = checked(run.api.obx_query_builder(run.store, resultDetail), "obx_query_builder");
-  if (run.api.obx_qb_in_int64s(builder, resultDetailResultId, ids.data(), ids.size()) == 0 &&
-      run.api.obx_qb_error_code(builder) != 0)
+  static InInt64s* const inInt64s = symbol<InInt64s>("obx_qb_in_int64s");
+  if (inInt64s(builder, resultDetailResultId, ids.data(), ids.size()) == 0 && run.api.obx_qb_error_code(builder) != 0)
     fail("obx_qb_in_int64s");
   OBX_query* query = checked(run.api.obx_query(builder), "obx_query");
   run.api.obx_qb_close(builder);

@@ -12,9 +12,13 @@
 // the same database comes out each time. On success it prints one line of JSON: the last
 // result id, the id of the 47-record result and the number of records.
 //
-//   make-production-database DIRECTORY     (a new or empty folder)
+//   make-production-database DIRECTORY [RECORDS]     (a new or empty folder)
+//
+// RECORDS (at least 1,000) asks for a store of that many records of the same shape, for
+// measuring how the tool's reading scales with the store (bench/threshold).
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -26,11 +30,11 @@ using namespace results_reader::bench;
 
 namespace {
 
-constexpr int records = 1'000'000;
+int records = 1'000'000;
 constexpr int fewestPerResult = 10, mostPerResult = 50;
 constexpr int recordsOfTheExportedResult = 47;
-// The exported result is the first that starts at or past this record.
-constexpr int exportedResultFrom = 750'000;
+// The exported result is the first that starts at or past three quarters of the records.
+int exportedResultFrom() { return records / 4 * 3; }
 constexpr int recordsPerTransaction = 20'000;
 
 struct Quantity {
@@ -162,6 +166,10 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3) {
+    records = std::max(1000, std::atoi(argv[2]));
+    argc = 2;
+  }
   return generateDatabase(argc, argv, "make-production-database", [](TestDatabase& db) {
     Writer writer(db);
     std::mt19937_64 counts(20241219);
@@ -178,7 +186,7 @@ int main(int argc, char** argv) {
           count = remaining;
         else if (remaining < mostPerResult + fewestPerResult)
           count = remaining / 2;
-        if (exportedResultId == 0 && written >= exportedResultFrom) {
+        if (exportedResultId == 0 && written >= exportedResultFrom()) {
           count = recordsOfTheExportedResult;
           exportedResultId = resultId + 1;
         }

@@ -1,24 +1,19 @@
 #include "modes/record_list_reads.h"
 
 #include <algorithm>
-#include <system_error>
 
-#include "report/crash_handler.h"
+#include "store/reading_threads.h"
 
 namespace results_reader {
 
 namespace {
 
-RecordLists readLists(ResultsRepository& repository, const ResultDetail& record) {
+RecordLists readLists(ResultsRepository& repository, const ResultDetail& record, SnapshotReader& reader) {
   RecordLists lists;
-  lists.measureValues = repository.getMeasureValues(record);
-  lists.flawedValues = repository.getFlawedValues(record);
+  lists.measureValues = repository.getMeasureValues(record, reader);
+  lists.flawedValues = repository.getFlawedValues(record, reader);
   return lists;
 }
-
-// Below this many stored objects still to read, starting threads costs more than it saves.
-constexpr std::size_t objectsWorthThreads = 16384;
-constexpr std::size_t mostThreads = 8;
 
 }  // namespace
 
@@ -31,14 +26,14 @@ RecordListReads::~RecordListReads() {
     stopping_ = true;
   }
   changed_.notify_all();
-  for (std::thread& thread : threads_) thread.join();
+  if (threadsRead_) repository_.snapshot().waitForThreads();
 }
 
 Outcome<RecordLists> RecordListReads::next() {
   const std::size_t index = taken_;
-  if (threads_.empty()) {
+  if (!threadsRead_) {
     taken_ = index + 1;  // no thread reads it yet
-    RecordLists lists = readLists(repository_, *records_.at(index));
+    RecordLists lists = readLists(repository_, *records_.at(index), repository_.snapshot().reader());
     // The first record's lists, read here, tell how much the others may hold.
     if (index == 0) startThreads(lists.measureValues.size() + lists.flawedValues.size());
     return lists;
@@ -52,25 +47,20 @@ Outcome<RecordLists> RecordListReads::next() {
 
 void RecordListReads::startThreads(std::size_t firstListsLength) {
   const std::size_t remaining = records_.size() - 1;
-  const std::size_t cores = std::max<std::size_t>(1, std::thread::hardware_concurrency());
-  const std::size_t count = std::min({cores, mostThreads, remaining});
-  if (count < 2 || firstListsLength * remaining < objectsWorthThreads) return;
+  // The lists of the others are taken to be about as long as the first's.
+  const std::size_t readers = std::min(readersWorth(firstListsLength * remaining), remaining + 1);
+  if (readers < 2) return;
+  Snapshot& snapshot = repository_.snapshot();
+  snapshot.open(readers);
+  if (snapshot.readingThreads() == 0) return;
   slots_.resize(records_.size());
   claimed_ = 1;
-  window_ = 2 * count;
-  threads_.reserve(count);
-  // A machine that refuses more threads keeps those it gave; with none, the caller reads.
-  try {
-    for (std::size_t i = 0; i < count; ++i)
-      threads_.emplace_back([this] {
-        prepareThreadForCrashes();
-        readOnThisThread();
-      });
-  } catch (const std::system_error&) {
-  }
+  window_ = 2 * snapshot.readingThreads();
+  threadsRead_ = true;
+  snapshot.startOnThreads([this](SnapshotReader& reader) { readOnThisThread(reader); });
 }
 
-void RecordListReads::readOnThisThread() {
+void RecordListReads::readOnThisThread(SnapshotReader& reader) {
   for (;;) {
     std::size_t index = 0;
     {
@@ -82,7 +72,8 @@ void RecordListReads::readOnThisThread() {
       if (done()) return;
       index = claimed_++;
     }
-    Outcome<RecordLists> lists = Outcome<RecordLists>::of([&] { return readLists(repository_, *records_[index]); });
+    Outcome<RecordLists> lists =
+        Outcome<RecordLists>::of([&] { return readLists(repository_, *records_[index], reader); });
     {
       std::lock_guard lock(mutex_);
       readFailed_ = readFailed_ || lists.failed();

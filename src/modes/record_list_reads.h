@@ -2,15 +2,14 @@
 // The two lists that decide a sub-measurement's generation, its measure values and its
 // flawed-value records, read for a sequence of records and handed out in that order. When
 // the sequence holds much to read, the lists of the records after the first are read and
-// decoded on several threads, each read in a read transaction of that thread, while the
-// caller takes them one by one; otherwise every read is made by the caller's thread when it
+// decoded on the reading threads of the run's snapshot, each in its thread's reader, while
+// the caller takes them one by one; otherwise every read is made by the caller's thread when it
 // asks. Either way a record's lists are read measure values first, and the failure of
 // reading them comes with that record's lists, in their outcome.
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "report/outcome.h"
@@ -39,7 +38,7 @@ public:
 
 private:
   void startThreads(std::size_t firstListsLength);
-  void readOnThisThread();
+  void readOnThisThread(SnapshotReader& reader);
 
   ResultsRepository& repository_;
   const std::vector<const ResultDetail*> records_;
@@ -51,7 +50,7 @@ private:
   std::size_t window_ = 0;  // how far ahead of the taker the threads may read
   bool stopping_ = false;
   bool readFailed_ = false;  // a thread's read failed: nothing after it is read
-  std::vector<std::thread> threads_;
+  bool threadsRead_ = false;
 };
 
 }  // namespace results_reader

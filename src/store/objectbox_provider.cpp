@@ -7,6 +7,7 @@
 #include "store/format/model.h"
 #include "store/objectbox/handles.h"
 #include "store/objectbox/objectbox_error.h"
+#include "store/reading_threads.h"
 #include "store/store_directory.h"
 
 namespace results_reader {
@@ -54,8 +55,15 @@ constexpr int openingAttempts = 5;
 OBX_store* openReadOnly(const std::string& directory, std::uint64_t maxSizeInKb, NativeError& refusal) {
   for (int attempt = 1;; ++attempt) {
     OBX_store* store = tryOpenStore(directory, maxSizeInKb, StoreAccess::ReadOnly, refusal);
-    if (store != nullptr || !isOpeningRace(refusal) || attempt == openingAttempts) return store;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5 * attempt));
+    if (store != nullptr) return store;
+    // The opening reads in a transaction of its own, which a full reader table refuses.
+    if (refusedForAFullReaderTable(refusal)) {
+      if (!waitForAReaderSlot(attempt)) return nullptr;
+    } else if (isOpeningRace(refusal) && attempt < openingAttempts) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5 * attempt));
+    } else {
+      return nullptr;
+    }
   }
 }
 
@@ -74,7 +82,7 @@ ObjectBox::~ObjectBox() {
 }
 
 OBX_store* ObjectBox::create() {
-  const std::string directory = directory_.empty() ? "objectbox" : directory_;
+  const std::string directory = this->directory();
   checkStoreDirectory(directory);
   NativeError refusal;
   if (OBX_store* store = openReadOnly(directory, maxDatabaseSizeInKb, refusal)) return store;

@@ -40,6 +40,9 @@ public:
   // The box of an entity, by its model id; opens the store as `store` does.
   OBX_box* box(obx_schema_id entityId);
 
+  // The directory of the user's store: "objectbox" where the one given is empty.
+  std::string directory() const { return directory_.empty() ? "objectbox" : directory_; }
+
   // True once the store is open on a private copy, which the provider closes as it goes.
   bool readsAPrivateCopy() const noexcept { return copy_ != nullptr; }
 

@@ -1,6 +1,9 @@
 #include "store/results_repository.h"
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
+#include <unordered_set>
 
 #include "report/failure.h"
 #include "store/format/object_readers.h"
@@ -8,6 +11,8 @@
 #include "store/objectbox/handles.h"
 #include "store/objectbox/objectbox_error.h"
 #include "store/objectbox/query.h"
+#include "store/range_scan.h"
+#include "store/reading_threads.h"
 
 namespace results_reader {
 
@@ -28,30 +33,44 @@ std::vector<Record> readAll(OBX_query* query) {
   return records;
 }
 
-// One list of `owner`, in a read transaction of its own.
+// One list of `owner`, in the reader's transaction: the library's lookup of the backlinks
+// runs in the transaction that the calling thread holds.
 template <class Source, schema::Backlink backlink>
-std::vector<Source> readList(ObjectBox& provider, const ResultDetail& owner) {
+std::vector<Source> readList(ObjectBox& provider, SnapshotReader& reader, const ResultDetail& owner) {
   static_assert(EntityBinding<Source>::entityId == backlink.sourceEntity);
   const ObxApi& api = obx();
   OBX_box* sourceBox = provider.box(backlink.sourceEntity);
-  TransactionOwner transaction(checkHandle(api.obx_txn_read(provider.store()), "failed to create transaction"));
-  CursorOwner cursor;  // declared before the ids so that the ids are freed first
   IdArrayOwner ids(
       checkHandle(api.obx_box_get_backlink_ids(sourceBox, backlink.sourceProperty, static_cast<obx_id>(owner.id))));
   std::vector<Source> records;
   if (ids->count == 0) return records;
   records.reserve(ids->count);
-  cursor.reset(checkHandle(api.obx_cursor(transaction.get(), backlink.sourceEntity), "failed to create cursor"));
+  OBX_cursor* cursor = reader.cursor(backlink.sourceEntity);
   for (std::size_t i = 0; i < ids->count; ++i) {
     const void* data = nullptr;
     std::size_t size = 0;
-    const obx_err status = api.obx_cursor_get(cursor.get(), ids->ids[i], &data, &size);
+    const obx_err status = api.obx_cursor_get(cursor, ids->ids[i], &data, &size);
     if (status == obxNotFound) continue;
     checkStatus(status);
     records.push_back(EntityBinding<Source>::read({static_cast<const std::byte*>(data), size}));
   }
   return records;
 }
+
+// What one range of a scan found, up to where its walk ended: at the range's end, where it
+// had nothing more to find, or at its first failure, which ends it.
+template <class Found>
+struct RangeFound {
+  std::vector<Found> found;  // in the store's order
+  std::optional<Failure> failure;
+};
+
+// The first match of an id in a range: it decoded, or it failed to, which is rare; kept small,
+// as a scan may find thousands.
+struct FirstMatch {
+  std::int64_t resultId;
+  std::unique_ptr<Failure> decoding;
+};
 
 }  // namespace
 
@@ -82,57 +101,140 @@ Outcome<std::vector<const ResultDetail*>> ResultRecords::named(const std::string
   return records;
 }
 
+std::vector<IdRange> ResultsRepository::openForScanOf(obx_schema_id entityId) {
+  std::optional<IdRange> ids;
+  snapshot_.open([&](SnapshotReader& caller) {
+    ids = storedIds(caller, entityId);
+    // The library gives out ids one after another, so their span tells how many objects
+    // there are about (its own count walks them all, the first time in a process).
+    return ids ? readersWorth(ids->last - ids->first + 1) : 1;
+  });
+  if (!ids) return {};
+  return splitIds(*ids, 1 + snapshot_.readingThreads());
+}
+
 FirstMatches ResultsRepository::firstMatches(std::span<const std::int64_t> ids) {
   std::vector<std::int64_t> distinct(ids.begin(), ids.end());
   std::sort(distinct.begin(), distinct.end());
   distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-  QueryOwner query = queryOf<ResultDetail>(provider_).inInt64s(ResultDetail_::resultId.id, distinct).build();
+  constexpr obx_schema_id entity = EntityBinding<ResultDetail>::entityId;
+  const std::vector<IdRange> ranges = openForScanOf(entity);
+  // Each range keeps the first match in it of each id.
+  std::vector<RangeFound<FirstMatch>> inRange(ranges.size());
   FirstMatches matches;
-  visitQuery(query.get(), [&](std::span<const std::byte> bytes) {
-    // A record whose result id cannot be found in its bytes cannot be told to answer one
-    // id or another: it fails the query.
-    const std::int64_t resultId = readStoredResultId(bytes);
-    if (!std::binary_search(distinct.begin(), distinct.end(), resultId)) return true;
-    if (!matches.exists(resultId)) {
-      matches.add(resultId, Outcome<bool>::of([&] {
-                    EntityBinding<ResultDetail>::read(bytes);
-                    return true;
-                  }));
-    }
-    // Once every id has its first match, the rest of the store has nothing to add.
-    return matches.size() < distinct.size();
-  });
+  std::optional<Failure> failure;
+  scanSideBySide(
+      snapshot_, ranges.size(),
+      [&](SnapshotReader& reader, std::size_t index, const std::atomic<bool>& stop) {
+        auto& range = inRange[index];
+        std::unordered_set<std::int64_t> matched;
+        try {
+          walkRange(reader.cursor(entity), ranges[index], stop, [&](ObjectBytes bytes, const FlatbufferTable& table) {
+            // A record whose result id cannot be found in its bytes cannot be told to answer
+            // one id or another: it fails the scan.
+            const std::int64_t resultId = readStoredResultId(table);
+            // Most records of a large store lie outside the ids asked for.
+            if (resultId < distinct.front() || resultId > distinct.back() ||
+                !std::binary_search(distinct.begin(), distinct.end(), resultId))
+              return true;
+            if (matched.insert(resultId).second) {
+              const Outcome<bool> decoded = Outcome<bool>::of([&] {
+                EntityBinding<ResultDetail>::read(bytes);
+                return true;
+              });
+              range.found.push_back(
+                  {resultId, decoded.failed() ? std::make_unique<Failure>(*decoded.failure()) : nullptr});
+            }
+            // Once every id has its first match here, the rest of the store has nothing to add.
+            return matched.size() < distinct.size();
+          });
+        } catch (...) {
+          range.failure = currentFailure();
+        }
+      },
+      [&](std::size_t index) {
+        auto& range = inRange[index];
+        for (FirstMatch& match : range.found) {
+          matches.add(match.resultId, match.decoding ? Outcome<bool>(std::move(*match.decoding)) : Outcome<bool>(true));
+          if (matches.size() == distinct.size()) return true;
+        }
+        failure = std::move(range.failure);
+        return failure.has_value();
+      });
+  if (failure) throw *failure;
   return matches;
 }
 
 ResultRecords ResultsRepository::getResultRecords(std::int64_t resultId) {
-  QueryOwner query = queryOf<ResultDetail>(provider_).equalsInt(ResultDetail_::resultId.id, resultId).build();
+  constexpr obx_schema_id entity = EntityBinding<ResultDetail>::entityId;
+  const std::vector<IdRange> ranges = openForScanOf(entity);
+  std::vector<RangeFound<std::pair<std::optional<std::string>, Outcome<ResultDetail>>>> inRange(ranges.size());
   ResultRecords records;
-  visitQuery(query.get(), [&](std::span<const std::byte> bytes) {
-    // A record whose name cannot be found in its bytes cannot be told to belong to a name or
-    // not: it fails the query.
-    const std::optional<std::string_view> name = readStoredName(bytes);
-    records.add(name, Outcome<ResultDetail>::of([&] { return EntityBinding<ResultDetail>::read(bytes); }));
-    return true;
-  });
+  std::optional<Failure> failure;
+  scanSideBySide(
+      snapshot_, ranges.size(),
+      [&](SnapshotReader& reader, std::size_t index, const std::atomic<bool>& stop) {
+        auto& range = inRange[index];
+        try {
+          walkRange(reader.cursor(entity), ranges[index], stop, [&](ObjectBytes bytes, const FlatbufferTable& table) {
+            // A record whose result id, or whose name, cannot be found in its bytes cannot be
+            // told to belong to the result, or to a name: it fails the scan.
+            if (readStoredResultId(table) != resultId) return true;
+            const std::optional<std::string_view> name = readStoredName(table);
+            range.found.emplace_back(
+                name ? std::optional<std::string>(*name) : std::nullopt,
+                Outcome<ResultDetail>::of([&] { return EntityBinding<ResultDetail>::read(bytes); }));
+            return true;
+          });
+        } catch (...) {
+          range.failure = currentFailure();
+        }
+      },
+      [&](std::size_t index) {
+        auto& range = inRange[index];
+        if (range.failure) {
+          failure = std::move(range.failure);
+          return true;
+        }
+        for (auto& [name, record] : range.found)
+          records.add(name ? std::optional<std::string_view>(*name) : std::nullopt, std::move(record));
+        return false;
+      });
+  if (failure) throw *failure;
   return records;
 }
 
 std::vector<DischargingValues> ResultsRepository::getDischargingData(std::int64_t resultId) {
+  // The query runs in the calling thread's transaction, the snapshot's.
+  snapshot_.reader();
   QueryOwner query = queryOf<DischargingValues>(provider_).equalsInt(DischargingValues_::resultId.id, resultId).build();
   return readAll<DischargingValues>(query.get());
 }
 
 std::vector<MeasureValues> ResultsRepository::getMeasureValues(const ResultDetail& record) {
-  return readList<MeasureValues, schema::measureValues>(provider_, record);
+  return getMeasureValues(record, snapshot_.reader());
+}
+
+std::vector<MeasureValues> ResultsRepository::getMeasureValues(const ResultDetail& record, SnapshotReader& reader) {
+  return readList<MeasureValues, schema::measureValues>(provider_, reader, record);
 }
 
 std::vector<ValueFormatterInfoObjectbox> ResultsRepository::getValueFormatterInfo(const ResultDetail& record) {
-  return readList<ValueFormatterInfoObjectbox, schema::valueFormatterInfo>(provider_, record);
+  return getValueFormatterInfo(record, snapshot_.reader());
+}
+
+std::vector<ValueFormatterInfoObjectbox> ResultsRepository::getValueFormatterInfo(const ResultDetail& record,
+                                                                                  SnapshotReader& reader) {
+  return readList<ValueFormatterInfoObjectbox, schema::valueFormatterInfo>(provider_, reader, record);
 }
 
 std::vector<entity::FlawedValue> ResultsRepository::getFlawedValues(const ResultDetail& record) {
-  return readList<entity::FlawedValue, schema::flawedValues>(provider_, record);
+  return getFlawedValues(record, snapshot_.reader());
+}
+
+std::vector<entity::FlawedValue> ResultsRepository::getFlawedValues(const ResultDetail& record,
+                                                                    SnapshotReader& reader) {
+  return readList<entity::FlawedValue, schema::flawedValues>(provider_, reader, record);
 }
 
 }  // namespace results_reader

@@ -1,8 +1,10 @@
 #pragma once
-// The one place where the tool reads the store. Each operation asks the provider for the
-// store (the first request of a run opens it), then makes one query, or reads one list of a
-// sub-measurement in a read transaction of its own. Records come
-// decoded, as plain data; the caller owns every list it is given.
+// The one place where the tool reads the store. Every read of a run is made in the run's one
+// snapshot of the store, which its first read opens (the store with it): the sub-measurements
+// of both modes come from one scan of them in the store's order, side by side on the
+// snapshot's readers where the store is large; a result's discharging interval from one
+// query; the lists of a sub-measurement from its backlinks, on whichever thread reads them.
+// Records come decoded, as plain data; the caller owns every list it is given.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -19,10 +21,12 @@
 #include "store/format/entity/result_details.h"
 #include "store/format/entity/value_formatter_info_object_box.h"
 #include "store/objectbox_provider.h"
+#include "store/range_scan.h"
+#include "store/snapshot.h"
 
 namespace results_reader {
 
-// The answer for each result id asked for, from one query: whether a sub-measurement of it
+// The answer for each result id asked for, from one scan: whether a sub-measurement of it
 // is stored, as the outcome of decoding its first match in the store's order.
 class FirstMatches {
 public:
@@ -42,7 +46,7 @@ private:
   std::unordered_map<std::int64_t, Outcome<bool>> answers_;
 };
 
-// The sub-measurements of one result, from one query, grouped by name in memory. Each is
+// The sub-measurements of one result, from one scan, grouped by name in memory. Each is
 // decoded once, and kept as it decoded or with the failure of decoding it.
 class ResultRecords {
 public:
@@ -67,22 +71,35 @@ private:
 
 class ResultsRepository {
 public:
-  explicit ResultsRepository(ObjectBox& provider) : provider_(provider) {}
+  explicit ResultsRepository(ObjectBox& provider) : provider_(provider), snapshot_(provider) {}
 
-  // The first match of every id, from one query; only those are decoded.
+  // The first match of every id, from one scan of the sub-measurements that ends once each
+  // id has one; only those are decoded.
   FirstMatches firstMatches(std::span<const std::int64_t> ids);
-  // Every sub-measurement of the result, from one query.
+  // Every sub-measurement of the result, from one scan.
   ResultRecords getResultRecords(std::int64_t resultId);
   std::vector<DischargingValues> getDischargingData(std::int64_t resultId);
 
   // The lists of a sub-measurement: the objects whose relation points at it, in the order
-  // of the ids the library gives, an id without an object skipped.
+  // of the ids the library gives, an id without an object skipped. Read on the calling
+  // thread, or on a reading thread of the snapshot with that thread's reader.
   std::vector<MeasureValues> getMeasureValues(const ResultDetail& record);
+  std::vector<MeasureValues> getMeasureValues(const ResultDetail& record, SnapshotReader& reader);
   std::vector<ValueFormatterInfoObjectbox> getValueFormatterInfo(const ResultDetail& record);
+  std::vector<ValueFormatterInfoObjectbox> getValueFormatterInfo(const ResultDetail& record, SnapshotReader& reader);
   std::vector<entity::FlawedValue> getFlawedValues(const ResultDetail& record);
+  std::vector<entity::FlawedValue> getFlawedValues(const ResultDetail& record, SnapshotReader& reader);
+
+  // The run's snapshot, for reads on its threads.
+  Snapshot& snapshot() noexcept { return snapshot_; }
 
 private:
+  // Opens the snapshot, and the store with it, with as many readers as a scan of the
+  // entity's objects pays for; returns the ranges of ids to scan, none for no objects.
+  std::vector<IdRange> openForScanOf(obx_schema_id entityId);
+
   ObjectBox& provider_;
+  Snapshot snapshot_;
 };
 
 }  // namespace results_reader

@@ -208,21 +208,35 @@ TEST(FakeLibraryFailure, NamesTheFailingStepBeforeTheLibrarysMessage) {
       {existence, {"FAKE_OBX_FAIL=obx_store_open"}, "ObjectBoxException: failed to create store"},
       {existence, failing("obx_box", "10001", "closed"),
        "Bad state: failed to create box: closed (OBX_ERROR code 10001)"},
-      // Queries; a condition's error is the builder's own.
-      {existence, failing("obx_query_builder", "10503", "no entity"),
+      // The scan of the sub-measurements, in the run's one read transaction.
+      {existence, failing("obx_txn_read", "10001", "store closed"),
+       "Bad state: failed to create transaction: store closed (OBX_ERROR code 10001)"},
+      {existence, failing("obx_cursor", "10001", "txn gone"),
+       "Bad state: failed to create cursor: txn gone (OBX_ERROR code 10001)"},
+      {existence, failing("obx_cursor_first", "10503", "read failed"),
+       "StorageException: read failed (OBX_ERROR code 10503)"},
+      {existence,
+       {"FAKE_OBX_FAIL=obx_cursor_first", "FAKE_OBX_STATUS=77"},
+       "StorageException: 77: Unknown native error (OBX_ERROR code 77)"},
+      {exportOfAll, oneRecord + failing("obx_cursor_seek", "10503", "seek failed"),
+       "StorageException: seek failed (OBX_ERROR code 10503)"},
+      {existence, oneRecord + failing("obx_cursor_current", "10503", "page corrupt"),
+       "StorageException: page corrupt (OBX_ERROR code 10503)"},
+      {exportOfAll,
+       {"FAKE_OBX_OBJECTS=2", objectsHex({namedDetail(7, "a", 1), namedDetail(7, "b", 2)}),
+        "FAKE_OBX_FAIL=obx_cursor_next", "FAKE_OBX_CODE=10503", "FAKE_OBX_MESSAGE=next failed"},
+       "StorageException: next failed (OBX_ERROR code 10503)"},
+      // The discharging query; a condition's error is the builder's own.
+      {exportOfAll, failing("obx_query_builder", "10503", "no entity"),
        "StorageException: failed to create QueryBuilder: no entity (OBX_ERROR code 10503)"},
-      {existence, {"FAKE_OBX_FAIL=obx_query_builder"}, "ObjectBoxException: failed to create QueryBuilder"},
-      {existence, failing("obx_qb_in_int64s", "10002", "wrong type"),
-       "Invalid argument(s): Query building failed: wrong type (OBX_ERROR code 10002)"},
+      {exportOfAll, {"FAKE_OBX_FAIL=obx_query_builder"}, "ObjectBoxException: failed to create QueryBuilder"},
       {exportByName, failing("obx_qb_equals_int", "10002", "wrong type"),
        "Invalid argument(s): Query building failed: wrong type (OBX_ERROR code 10002)"},
       {exportOfAll, failing("obx_query_visit", "10503", "read failed"),
        "StorageException: read failed (OBX_ERROR code 10503)"},
-      {existence, failing("obx_query", "10001", "no conditions"),
+      {exportOfAll, failing("obx_query", "10001", "no conditions"),
        "Bad state: create query: no conditions (OBX_ERROR code 10001)"},
-      {existence, failing("obx_query_visit", "10503", "read failed"),
-       "StorageException: read failed (OBX_ERROR code 10503)"},
-      {existence,
+      {exportByName,
        {"FAKE_OBX_FAIL=obx_query_visit", "FAKE_OBX_STATUS=77"},
        "StorageException: 77: Unknown native error (OBX_ERROR code 77)"},
       // Backlink reads.
@@ -264,10 +278,10 @@ TEST(FakeLibraryCrash, CrashInsideTheLibraryEndsInTheReportWithTheStackOfTheCras
       // The report is made on a stack of its own.
       {"STACK_OVERFLOW", crashed + "signal SIGSEGV (segmentation fault)"},
   };
-  // Opening the store, and a query of the export after a query that answered.
+  // Opening the store, and the query of the export after the scan that answered.
   const std::pair<std::vector<std::string>, std::string> places[] = {
       {{"DB", "1"}, "obx_store_open"},
-      {{"-m", "DB", "7", "a,b"}, "obx_query_visit@2"},
+      {{"-m", "DB", "7", "a,b"}, "obx_query_visit"},
   };
   const std::regex frame(R"(#(\d+) (.+) \(([^()]+)\+0x[0-9a-f]+\))");
   for (const auto& [signal, first] : signals) {
@@ -332,7 +346,7 @@ constexpr bool underAddressSanitizer = false;
 TEST(FakeLibraryFailure, ReportThatCannotBeMadeEndsInAFixedReport) {
   if (underAddressSanitizer) GTEST_SKIP() << "AddressSanitizer's allocator ends the process when memory runs out";
   // The library's message is too long to be kept without allocating.
-  FakeRun fake = runWithFake({"DB", "1"}, failing("obx_query_visit", "10503", "a message of more than fifteen bytes") +
+  FakeRun fake = runWithFake({"DB", "1"}, failing("obx_cursor_first", "10503", "a message of more than fifteen bytes") +
                                               Settings{"FAKE_OBX_EXHAUST_MEMORY=1"});
   EXPECT_EQ(fake.run.out, "The tool failed, and the report of the failure could not be made\nStacktrace: \n");
   EXPECT_EQ(fake.run.err, "");
@@ -476,9 +490,29 @@ std::vector<std::string> modelDeclaration() {
   return calls;
 }
 
-// One query asks for every id; the visit stops once each has its first match, and only
-// the first match of each is decoded (a later one that does not decode fails nothing).
-TEST(FakeLibraryCalls, ExistenceCheckDeclaresTheModelOpensTheStoreAndAsksEveryIdInOneQuery) {
+// How many objects the scan's walk was handed: it begins at the last seek, with the object
+// found there, and goes on object by object.
+std::size_t objectsWalked(const std::vector<std::string>& record) {
+  const auto seek = std::find_if(record.rbegin(), record.rend(),
+                                 [](const std::string& line) { return line.rfind("obx_cursor_seek ", 0) == 0; });
+  return static_cast<std::size_t>(std::count_if(record.rbegin(), seek, [](const std::string& line) {
+    return (line.rfind("obx_cursor_current ", 0) == 0 || line.rfind("obx_cursor_next ", 0) == 0) &&
+           line.find(" not found") == std::string::npos;
+  }));
+}
+
+// Expects every line of `lines` to be a call of the scan's walk with cursor#1.
+void expectOnlyTheWalk(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines)
+    EXPECT_TRUE(line.rfind("obx_cursor_seek cursor#1 ", 0) == 0 || line.rfind("obx_cursor_current cursor#1", 0) == 0 ||
+                line.rfind("obx_cursor_next cursor#1", 0) == 0)
+        << line;
+}
+
+// One scan of the sub-measurements, in one read transaction, asks for every id; the walk
+// stops once each has its first match, and only the first match of each is decoded (a
+// later one that does not decode fails nothing). Nothing but the cursor reads the store.
+TEST(FakeLibraryCalls, ExistenceCheckDeclaresTheModelOpensTheStoreAndAsksEveryIdInOneScan) {
   const std::vector<std::uint8_t> laterOf1 = objectBytes(ResultDetailObject{.resultId = 1, .name = "\xB5"});
   const struct {
     std::string directoryArgument;  // "DB": a directory in the tool's folder
@@ -486,22 +520,15 @@ TEST(FakeLibraryCalls, ExistenceCheckDeclaresTheModelOpensTheStoreAndAsksEveryId
     std::string ids;
     Settings objects;
     std::string out;
-    std::vector<std::string> query;
+    std::size_t walked;
   } cases[] = {
       {"DB",
        "DB",
        "1,-2,1",
        {"FAKE_OBX_OBJECTS=4", objectsHex({detailOf(1), detailOf(7), laterOf1, detailOf(-2)})},
        "true,true,true\n",
-       {"obx_qb_in_int64s query_builder#1 property=2 values=-2,1", "obx_query query_builder#1 -> query#1",
-        "obx_qb_close query_builder#1", "obx_query_visit query#1 visited=4", "obx_query_close query#1"}},
-      {"",
-       "objectbox",
-       "5,3,4",
-       {"FAKE_OBX_OBJECTS=9", objectsHex({detailOf(4), laterOf1})},
-       "false,false,true\n",
-       {"obx_qb_in_int64s query_builder#1 property=2 values=3,4,5", "obx_query query_builder#1 -> query#1",
-        "obx_qb_close query_builder#1", "obx_query_visit query#1 visited=9", "obx_query_close query#1"}},
+       4},
+      {"", "objectbox", "5,3,4", {"FAKE_OBX_OBJECTS=9", objectsHex({detailOf(4), laterOf1})}, "false,false,true\n", 9},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("directory argument \"" + c.directoryArgument + "\" " + c.ids);
@@ -523,62 +550,71 @@ TEST(FakeLibraryCalls, ExistenceCheckDeclaresTheModelOpensTheStoreAndAsksEveryId
         "obx_box store#1 entity=3 -> box#3",
         "obx_box store#1 entity=4 -> box#4",
         "obx_box store#1 entity=5 -> box#5",
-        "obx_query_builder store#1 entity=3 -> query_builder#1",
+        "obx_txn_read store#1 -> txn#1",
+        "obx_cursor txn#1 entity=3 -> cursor#1",
+        "obx_cursor_first cursor#1",
     };
     expected.insert(expected.end(), opening.begin(), opening.end());
-    expected.insert(expected.end(), c.query.begin(), c.query.end());
-    expectLines(fake.record, expected);
+    ASSERT_GE(fake.record.size(), expected.size() + 2);
+    expectLines(std::vector<std::string>(fake.record.begin(), fake.record.begin() + expected.size()), expected);
+    expectOnlyTheWalk(std::vector<std::string>(fake.record.begin() + static_cast<std::ptrdiff_t>(expected.size()),
+                                               fake.record.end() - 2));
+    expectLines(std::vector<std::string>(fake.record.end() - 2, fake.record.end()),
+                {"obx_cursor_close cursor#1", "obx_txn_close txn#1"});
+    EXPECT_EQ(objectsWalked(fake.record), c.walked);
   }
 }
 
-// The names come from the records of the one query, a, b and a again; each record's two
-// lists are read once, name by name, a repeated name reading nothing more. The records'
-// lists hold nothing, so the third list is never read.
-TEST(FakeLibraryCalls, ExportReadsTheResultInOneQueryAndEachRecordsListsOnce) {
+// The names come from the records of the one scan, a, b and a again; each record's two
+// lists are read once, name by name, a repeated name reading nothing more, and then the
+// discharging query, all in the one read transaction of the run. The records' lists hold
+// nothing, so the third list is never read.
+TEST(FakeLibraryCalls, ExportReadsTheResultInOneScanAndEachRecordsListsOnceInOneTransaction) {
   FakeRun fake = runWithFake(
       {"-m", "DB", "7"},
-      {"FAKE_OBX_OBJECTS=3", objectsHex({namedDetail(7, "a", 11), namedDetail(7, "b", 12), namedDetail(7, "a", 13)})});
+      {"FAKE_OBX_OBJECTS=3", objectsHex({namedDetail(7, "a", 1), namedDetail(7, "b", 2), namedDetail(7, "a", 3)})});
   const std::string noEntry = R"({"submeasure":[]})";
   EXPECT_EQ(
       fake.run.out.rfind(R"({"dbVersion":0,"measurementData":[)" + noEntry + "," + noEntry + "," + noEntry + "],", 0),
       0u)
       << fake.run.out;
-  std::vector<std::string> expected = {
-      "obx_box store#1 entity=1 -> box#1",
-      "obx_box store#1 entity=2 -> box#2",
-      "obx_box store#1 entity=3 -> box#3",
-      "obx_box store#1 entity=4 -> box#4",
-      "obx_box store#1 entity=5 -> box#5",
-      "obx_query_builder store#1 entity=3 -> query_builder#1",
-      "obx_qb_equals_int query_builder#1 property=2 value=7",
-      "obx_query query_builder#1 -> query#1",
-      "obx_qb_close query_builder#1",
-      "obx_query_visit query#1 visited=3",
-      "obx_query_close query#1",
+  const std::vector<std::string> scan = {
+      "obx_box store#1 entity=1 -> box#1",     "obx_box store#1 entity=2 -> box#2", "obx_box store#1 entity=3 -> box#3",
+      "obx_box store#1 entity=4 -> box#4",     "obx_box store#1 entity=5 -> box#5", "obx_txn_read store#1 -> txn#1",
+      "obx_cursor txn#1 entity=3 -> cursor#1", "obx_cursor_first cursor#1",
   };
-  int transactions = 0, arrays = 0;
+  std::vector<std::string> expected;
+  int arrays = 0;
   auto readList = [&](const std::string& box, int property, int owner) {
-    const std::string txn = "txn#" + std::to_string(++transactions), ids = "id_array#" + std::to_string(++arrays);
-    expected.insert(expected.end(), {"obx_txn_read store#1 -> " + txn,
-                                     "obx_box_get_backlink_ids " + box + " property=" + std::to_string(property) +
+    const std::string ids = "id_array#" + std::to_string(++arrays);
+    expected.insert(expected.end(), {"obx_box_get_backlink_ids " + box + " property=" + std::to_string(property) +
                                          " id=" + std::to_string(owner) + " -> " + ids,
-                                     "obx_id_array_free " + ids, "obx_txn_close " + txn});
+                                     "obx_id_array_free " + ids});
   };
-  for (int owner : {11, 13, 12}) {
+  for (int owner : {1, 3, 2}) {
     readList("box#2", 5, owner);
     readList("box#5", 4, owner);
   }
   expected.insert(expected.end(), {
-                                      "obx_query_builder store#1 entity=1 -> query_builder#2",
-                                      "obx_qb_equals_int query_builder#2 property=2 value=7",
-                                      "obx_query query_builder#2 -> query#2",
-                                      "obx_qb_close query_builder#2",
-                                      "obx_query_visit query#2 visited=3",
-                                      "obx_query_close query#2",
+                                      "obx_query_builder store#1 entity=1 -> query_builder#1",
+                                      "obx_qb_equals_int query_builder#1 property=2 value=7",
+                                      "obx_query query_builder#1 -> query#1",
+                                      "obx_qb_close query_builder#1",
+                                      "obx_query_visit query#1 visited=3",
+                                      "obx_query_close query#1",
+                                      "obx_cursor_close cursor#1",
+                                      "obx_txn_close txn#1",
                                   });
   const auto opened = std::find(fake.record.begin(), fake.record.end(), "obx_store_open options#1 -> store#1");
   ASSERT_NE(opened, fake.record.end());
-  expectLines(std::vector<std::string>(opened + 1, fake.record.end()), expected);
+  const auto lists = std::find_if(opened, fake.record.end(), [](const std::string& line) {
+    return line.rfind("obx_box_get_backlink_ids ", 0) == 0;
+  });
+  ASSERT_GE(lists - opened, static_cast<std::ptrdiff_t>(scan.size() + 1));
+  expectLines(std::vector<std::string>(opened + 1, opened + 1 + static_cast<std::ptrdiff_t>(scan.size())), scan);
+  expectOnlyTheWalk(std::vector<std::string>(opened + 1 + static_cast<std::ptrdiff_t>(scan.size()), lists));
+  EXPECT_EQ(objectsWalked(std::vector<std::string>(fake.record.begin(), lists)), 3u);
+  expectLines(std::vector<std::string>(lists, fake.record.end()), expected);
 }
 
 // Which handle each releasing call releases; the model and the options are taken over by
@@ -614,6 +650,7 @@ void expectEveryHandleReleasedOnce(const std::vector<std::string>& record) {
 TEST(FakeLibraryCalls, ReleasesEveryHandleItObtainsOnSuccessAndOnFailure) {
   const std::vector<std::string> existence = {"DB", "1,2"};
   const std::vector<std::string> exportOfAll = {"-m", "DB", "7"};
+  const Settings existenceOfTwo = {"FAKE_OBX_OBJECTS=2", objectsHex({detailOf(2), detailOf(1)})};
   // Two names with a record each, whose relations hold two objects each: a table whose one
   // field (property 2) decodes as a MeasureValues' precision character '2' and as a
   // FlawedValue's value, so that the whole export runs.
@@ -636,17 +673,19 @@ TEST(FakeLibraryCalls, ReleasesEveryHandleItObtainsOnSuccessAndOnFailure) {
       {existence, boom("obx_opt_model"), "StorageException: boom"},
       {existence, boom("obx_opt_directory"), "StorageException: boom"},
       {existence, boom("obx_store_open"), "StorageException: failed to create store: boom"},
-      {existence, boom("obx_query_builder"), "StorageException: failed to create QueryBuilder: boom"},
-      {existence, boom("obx_qb_in_int64s"), "StorageException: Query building failed: boom"},
-      {existence, boom("obx_query"), "StorageException: create query: boom"},
-      {existence, boom("obx_query_visit"), "StorageException: boom"},
+      {existence, boom("obx_txn_read"), "StorageException: failed to create transaction: boom"},
+      {existence, boom("obx_cursor"), "StorageException: failed to create cursor: boom"},
+      {existence, boom("obx_cursor_first"), "StorageException: boom"},
+      {existence, existenceOfTwo + boom("obx_cursor_seek"), "StorageException: boom"},
+      {existence, existenceOfTwo + boom("obx_cursor_current"), "StorageException: boom"},
+      {existence, existenceOfTwo + boom("obx_cursor_next"), "StorageException: boom"},
       {exportOfAll, {"FAKE_OBX_OBJECTS=1", objectsHex({namedDetail(7, "a")})}, "{"},  // relations that hold nothing
       {exportOfAll, related, "{"},
       {exportOfAll, related + Settings{"FAKE_OBX_OBJECT_HEX=00"}, "RangeError: Index out of range: root offset"},
-      {exportOfAll, related + boom("obx_qb_equals_int@2"), "StorageException: Query building failed: boom"},
+      {exportOfAll, related + boom("obx_qb_equals_int"), "StorageException: Query building failed: boom"},
       {exportOfAll, related + boom("obx_query_visit"), "StorageException: boom"},
-      {exportOfAll, related + boom("obx_query_visit@2"), "StorageException: boom"},
-      {exportOfAll, related + boom("obx_txn_read@2"), "StorageException: failed to create transaction: boom"},
+      {exportOfAll, related + boom("obx_cursor_next"), "StorageException: boom"},
+      {exportOfAll, related + boom("obx_txn_read"), "StorageException: failed to create transaction: boom"},
       {exportOfAll, related + boom("obx_box_get_backlink_ids@2"), "StorageException: boom"},
       {exportOfAll, related + boom("obx_cursor@2"), "StorageException: failed to create cursor: boom"},
       {exportOfAll, related + boom("obx_cursor_get@3"), "StorageException: boom"},
@@ -655,8 +694,8 @@ TEST(FakeLibraryCalls, ReleasesEveryHandleItObtainsOnSuccessAndOnFailure) {
       // What the reading threads obtain, and the failure of a read on one of them.
       {exportOfAll, listsReadOnThreads(), "{"},
       {exportOfAll, listsReadOnThreads() + boom("obx_cursor_get@15000"), "StorageException: boom"},
-      {exportOfAll, listsReadOnThreads() + boom("obx_txn_read@4"),
-       "StorageException: failed to create transaction: boom"},
+      // A reading thread refused its transaction goes; the others read, and the run answers.
+      {exportOfAll, listsReadOnThreads() + boom("obx_txn_read@3"), "{"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments) + " " + ::testing::PrintToString(c.settings));
@@ -753,6 +792,71 @@ TEST(FakeLibraryOlderStore, OtherRefusalsAreNotCopied) {
     SCOPED_TRACE(code);
     FakeRun fake = runWithFake({"DB", "1"}, failing("obx_store_open", code, "refused"));
     EXPECT_EQ(std::count(fake.record.begin(), fake.record.end(), "obx_opt -> options#2"), 0);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// One committed state: the transactions of the reading threads are kept only where the
+// store's lock file publishes the same commit before the first transaction of the run began
+// and after the last of them did.
+
+std::size_t callsOf(const FakeRun& fake, const std::string& name) {
+  return static_cast<std::size_t>(std::count_if(
+      fake.record.begin(), fake.record.end(), [&](const std::string& line) { return line.rfind(name + " ", 0) == 0; }));
+}
+
+TEST(FakeLibrarySnapshot, ACommitBetweenTheOpeningsOfTheTransactionsOpensThemAgain) {
+  std::vector<std::vector<std::uint8_t>> records;
+  for (std::uint64_t id = 1; id <= 40; ++id)
+    records.push_back(objectBytes(ResultDetailObject{.id = id, .resultId = 1}));
+  // The calling thread's transaction and three reading threads': the commits come before
+  // the first thread's transaction of each opening.
+  const Settings fourReaders = {"RESULTS_READER_TEST_READERS=4", "FAKE_OBX_OBJECTS=40", objectsHex(records)};
+  const struct {
+    std::string commits;
+    std::size_t transactions;
+    // The calling thread's transactions, in each of which it finds the ids to scan with a
+    // cursor of its own; a reading thread that finds a range left to scan makes one too.
+    std::size_t callerTransactions;
+    std::size_t readingThreads;
+  } cases[] = {
+      {"", 4, 1, 3},
+      {"2", 8, 2, 3},
+      {"2,6", 12, 3, 3},
+      // Three openings crossed by a commit: the calling thread reads alone.
+      {"2,6,10", 13, 4, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("commits " + c.commits);
+    FakeRun fake = runWithFake({"DB", "9,1"}, fourReaders + Settings{"FAKE_OBX_COMMITS=" + c.commits});
+    EXPECT_EQ(fake.run.out, "false,true\n");
+    EXPECT_EQ(fake.run.err, "");
+    EXPECT_EQ(callsOf(fake, "obx_txn_read"), c.transactions);
+    EXPECT_GE(callsOf(fake, "obx_cursor"), c.callerTransactions);
+    EXPECT_LE(callsOf(fake, "obx_cursor"), c.callerTransactions + c.readingThreads);
+    expectEveryHandleReleasedOnce(fake.record);
+  }
+}
+
+// Threads that join the snapshot after its opening, to read a large export's lists, are
+// kept only where no commit came since it was opened; otherwise the calling thread reads
+// the lists, in its transaction.
+TEST(FakeLibrarySnapshot, ThreadsThatWouldJoinAfterACommitAreLetGo) {
+  for (const std::string commits : {"", "2"}) {
+    SCOPED_TRACE("commits " + commits);
+    FakeRun fake = runWithFake({"-m", "DB", "7"}, listsReadOnThreads() + Settings{"FAKE_OBX_COMMITS=" + commits});
+    EXPECT_EQ(fake.run.out.rfind("{\"dbVersion\":0,", 0), 0u) << fake.run.out;
+    // The scan on the calling thread alone, then three threads for the lists.
+    EXPECT_EQ(callsOf(fake, "obx_txn_read"), 4u);
+    // The scan's cursor and the calling thread's two for the first record's lists; the
+    // threads read the others' lists, with two cursors each, or the calling thread does.
+    if (commits.empty()) {
+      EXPECT_GE(callsOf(fake, "obx_cursor"), 1u + 2 + 2);
+      EXPECT_LE(callsOf(fake, "obx_cursor"), 1u + 2 + 3 * 2);
+    } else {
+      EXPECT_EQ(callsOf(fake, "obx_cursor"), 1u + 2);
+    }
+    expectEveryHandleReleasedOnce(fake.record);
   }
 }
 

@@ -7,15 +7,19 @@
 //   FAKE_OBX_MESSAGE      error message the failed call leaves behind (default empty)
 //   FAKE_OBX_STATUS       status a failed call returns (default the code, or 1 without one)
 //   FAKE_OBX_VERSION      version the library claims (default 4.0.0)
-//   FAKE_OBX_OBJECTS      how many objects each query visit hands out (default 0)
-//   FAKE_OBX_OBJECT_HEX   the bytes of the objects a visit hands out, in turn, separated by
-//                         "," (default a FlatBuffers table without fields)
+//   FAKE_OBX_OBJECTS      how many objects each query visit hands out, and how many
+//                         ResultDetail objects a cursor walks, under the ids 1 to N (default 0)
+//   FAKE_OBX_OBJECT_HEX   the bytes of the objects a visit or a walk hands out, in turn,
+//                         separated by "," (default a FlatBuffers table without fields)
 //   FAKE_OBX_RELATED_HEX  the bytes of each object a cursor reads (default a visit's first)
 //   FAKE_OBX_BACKLINK_IDS the ids of every backlink read, separated by "," (default none)
 //   FAKE_OBX_RECORD       file that gets one line per call
 //   FAKE_OBX_CRASH        the failing call crashes instead, by a real fault that raises the
 //                         signal named: SIGSEGV, SIGBUS, SIGILL or SIGFPE; or STACK_OVERFLOW,
 //                         a SIGSEGV on a stack that is used up
+//   FAKE_OBX_COMMITS      the obx_txn_read calls, by number and separated by ",", before each of
+//                         which another process commits: the lock file that obx_store_open
+//                         writes into the store's folder then publishes one more transaction
 //   FAKE_OBX_EXHAUST_MEMORY  when "1", the failing call that returns a status uses up the
 //                         process's memory before it returns, so that the tool's report of
 //                         the failure cannot be made
@@ -30,8 +34,11 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -58,6 +65,13 @@ struct OBX_query_builder {
   int errorCode = 0;
   std::string errorMessage;
   int conditions = 0;
+};
+
+// A cursor walks the ResultDetail objects, whose ids are their positions from 1; 0 stands
+// before the first, and one past the last after it.
+struct OBX_cursor {
+  obx_schema_id entity;
+  std::size_t position = 0;
 };
 
 namespace {
@@ -92,6 +106,7 @@ struct Config {
   std::vector<obx_id> backlinkIds;
   std::string recordPath;
   std::string crash;
+  std::vector<int> commits;  // before these obx_txn_read calls
   bool exhaustsMemory = false;
 
   Config() {
@@ -124,6 +139,7 @@ struct Config {
     for (const std::string& id : splitAtComma(env("FAKE_OBX_BACKLINK_IDS"))) backlinkIds.push_back(std::stoull(id));
     if (const char* r = env("FAKE_OBX_RECORD")) recordPath = r;
     if (const char* c = env("FAKE_OBX_CRASH")) crash = c;
+    for (const std::string& call : splitAtComma(env("FAKE_OBX_COMMITS"))) commits.push_back(std::stoi(call));
     if (const char* e = env("FAKE_OBX_EXHAUST_MEMORY")) exhaustsMemory = std::string_view(e) == "1";
   }
 };
@@ -459,9 +475,33 @@ obx_err obx_opt_model(OBX_store_options* options, OBX_model* model) {
   return call.status();
 }
 
+namespace {
+
+std::string& storeDirectory() {
+  static auto* directory = new std::string("objectbox");
+  return *directory;
+}
+
+// The lock file's header as the library lays it out on Linux x86-64: its mark, its layout,
+// then the number of the last transaction published to readers.
+void publishTransaction(std::uint64_t number) {
+  unsigned char header[16];
+  const std::uint32_t mark = 0xBEEFC0DE, layout = 0x2C2F6002;
+  std::memcpy(header, &mark, 4);
+  std::memcpy(header + 4, &layout, 4);
+  std::memcpy(header + 8, &number, 8);
+  if (std::FILE* file = std::fopen((storeDirectory() + "/lock.mdb").c_str(), "wb")) {
+    std::fwrite(header, 1, sizeof header, file);
+    std::fclose(file);
+  }
+}
+
+}  // namespace
+
 obx_err obx_opt_directory(OBX_store_options* options, const char* dir) {
   Call call("obx_opt_directory");
   call.handle(options, "options").text("dir", dir);
+  if (dir != nullptr) storeDirectory() = dir;
   return call.status();
 }
 
@@ -480,7 +520,9 @@ void obx_opt_free(OBX_store_options* options) { release("obx_opt_free", options,
 OBX_store* obx_store_open(OBX_store_options* options) {
   Call call("obx_store_open");
   call.handle(options, "options", true);  // taken even on failure
-  return call.opaqueOr<OBX_store>("store");
+  OBX_store* store = call.opaqueOr<OBX_store>("store");
+  if (store != nullptr) publishTransaction(1);
+  return store;
 }
 
 obx_err obx_store_close(OBX_store* store) { return release("obx_store_close", store, "store"); }
@@ -530,18 +572,6 @@ obx_qb_cond obx_qb_equals_int(OBX_query_builder* builder, obx_schema_id property
   return condition(call, builder);
 }
 
-obx_qb_cond obx_qb_in_int64s(OBX_query_builder* builder, obx_schema_id propertyId, const std::int64_t* values,
-                             std::size_t count) {
-  Call call("obx_qb_in_int64s");
-  std::string listed;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i > 0) listed += ',';
-    listed += std::to_string(values[i]);
-  }
-  call.handle(builder, "query_builder").arg("property", propertyId).arg("values", listed);
-  return condition(call, builder);
-}
-
 OBX_query* obx_query(OBX_query_builder* builder) {
   Call call("obx_query");
   call.handle(builder, "query_builder");
@@ -572,6 +602,12 @@ obx_err obx_query_close(OBX_query* query) { return release("obx_query_close", qu
 OBX_txn* obx_txn_read(OBX_store* store) {
   Call call("obx_txn_read");
   call.handle(store, "store");
+  static int calls = 0;
+  static std::uint64_t published = 1;
+  if (std::find(config().commits.begin(), config().commits.end(), ++calls) != config().commits.end()) {
+    publishTransaction(++published);
+    call.note("after a commit");
+  }
   return call.opaqueOr<OBX_txn>("txn");
 }
 
@@ -591,7 +627,7 @@ OBX_id_array* obx_box_get_backlink_ids(OBX_box* box, obx_schema_id propertyId, o
 OBX_cursor* obx_cursor(OBX_txn* txn, obx_schema_id entityId) {
   Call call("obx_cursor");
   call.handle(txn, "txn").arg("entity", entityId);
-  return call.opaqueOr<OBX_cursor>("cursor");
+  return call.handOutOr<OBX_cursor>("cursor", [entityId] { return new OBX_cursor{entityId}; });
 }
 
 obx_err obx_cursor_close(OBX_cursor* cursor) { return release("obx_cursor_close", cursor, "cursor"); }
@@ -607,6 +643,61 @@ obx_err obx_cursor_get(OBX_cursor* cursor, obx_id id, const void** data, std::si
   *data = config().related.data();
   *size = config().related.size();
   return 0;
+}
+
+namespace {
+
+// How many objects the cursor walks: the ResultDetail objects, and none of another entity.
+std::size_t walkedObjects(const OBX_cursor* cursor) {
+  return handles().count(cursor) != 0 && cursor->entity == 3 ? static_cast<std::size_t>(config().objects) : 0;
+}
+
+// The object at the cursor's position, or 404 where there is none.
+obx_err objectAt(Call& call, OBX_cursor* cursor, const void** data, std::size_t* size) {
+  if (obx_err failed = call.status()) return failed;
+  if (cursor->position == 0 || cursor->position > walkedObjects(cursor)) {
+    call.note("not found");
+    return results_reader::obxNotFound;
+  }
+  const std::vector<unsigned char>& bytes = config().objectBytes[(cursor->position - 1) % config().objectBytes.size()];
+  *data = bytes.data();
+  *size = bytes.size();
+  return 0;
+}
+
+}  // namespace
+
+obx_err obx_cursor_first(OBX_cursor* cursor, const void** data, std::size_t* size) {
+  Call call("obx_cursor_first");
+  call.handle(cursor, "cursor");
+  if (handles().count(cursor) != 0) cursor->position = 1;
+  return objectAt(call, cursor, data, size);
+}
+
+obx_err obx_cursor_next(OBX_cursor* cursor, const void** data, std::size_t* size) {
+  Call call("obx_cursor_next");
+  call.handle(cursor, "cursor");
+  if (handles().count(cursor) != 0) cursor->position = std::min(cursor->position + 1, walkedObjects(cursor) + 1);
+  return objectAt(call, cursor, data, size);
+}
+
+obx_err obx_cursor_current(OBX_cursor* cursor, const void** data, std::size_t* size) {
+  Call call("obx_cursor_current");
+  call.handle(cursor, "cursor");
+  return objectAt(call, cursor, data, size);
+}
+
+// An absent id leaves the cursor at the next higher one, as the library's does mostly.
+obx_err obx_cursor_seek(OBX_cursor* cursor, obx_id id) {
+  Call call("obx_cursor_seek");
+  call.handle(cursor, "cursor").arg("id", id);
+  if (obx_err failed = call.status()) return failed;
+  if (handles().count(cursor) == 0) return results_reader::obxNotFound;
+  const std::size_t objects = walkedObjects(cursor);
+  cursor->position = static_cast<std::size_t>(std::clamp<obx_id>(id, 1, objects + 1));
+  if (id >= 1 && id <= objects) return 0;
+  call.note("not found");
+  return results_reader::obxNotFound;
 }
 
 void obx_id_array_free(OBX_id_array* ids) { release("obx_id_array_free", ids, "id_array"); }

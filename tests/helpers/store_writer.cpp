@@ -8,18 +8,30 @@
 //                                               entity alone), prints "committing", and
 //                                               commits a DischargingValues of result 8 after
 //                                               another until its standard input closes
+//   store-writer DIRECTORY commit-updates       writes the store of WriterProcess::committingUpdates
+//                                               anew, prints "committing", and commits its
+//                                               updates one after another until its standard
+//                                               input closes
+//   store-writer DIRECTORY read                 opens the store, holds 100 read transactions,
+//                                               one on each of 100 threads, prints "reading",
+//                                               and reads in them again and again until its
+//                                               standard input closes
 // It loads the library from beside itself, as the tests do.
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <exception>
-#include <string>
-
 #include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
 
+#include "second_writer.h"
 #include "store/format/model.h"
+#include "store/objectbox/handles.h"
 #include "store/objectbox/objectbox_api.h"
 #include "test_database.h"
 
@@ -51,6 +63,91 @@ int commitOlder(const std::string& directory) {
   return 0;
 }
 
+// The store that WriterProcess::committingUpdates describes, as commit `n` leaves it: the
+// first write gives out the ids in order, and each later one puts the same objects again.
+class UpdatedStore {
+public:
+  explicit UpdatedStore(ObjectWriter& writer) : writer_(writer) {}
+
+  void commit(int n) {
+    writer_.inOneTransaction([&] {
+      next_ = 0;
+      const std::int64_t moving = n % 2 == 1 ? 2 : 1;
+      put(ResultDetailObject{.resultId = moving, .name = "P"});
+      for (int i = 0; i < 100; ++i) put(ResultDetailObject{.resultId = 1000 + i, .name = "filler"});
+      const std::string unit = "u" + std::to_string(n);
+      for (const char* name : {"a", "b", "c"}) {
+        const std::uint64_t record = put(ResultDetailObject{.resultId = 7, .name = name, .unit = unit});
+        for (int i = 0; i < 20; ++i)
+          put(MeasureValuesObject{.precisionResolution = '0',
+                                  .originalValue = static_cast<float>(n),
+                                  .originalUnitPrefix = "none",
+                                  .resultDetailId = record,
+                                  .flawedResult = "No"});
+      }
+      for (int i = 0; i < 100; ++i) put(ResultDetailObject{.resultId = 2000 + i, .name = "filler"});
+      put(ResultDetailObject{.resultId = moving, .name = "Q"});
+      put(DischargingValuesObject{.resultId = 7, .start = static_cast<float>(n), .end = static_cast<float>(n)});
+    });
+  }
+
+private:
+  // Puts the next object of the store under the id it had in the commit before; returns it.
+  template <class Object>
+  std::uint64_t put(Object object) {
+    if (next_ == ids_.size()) ids_.push_back(0);
+    object.id = ids_[next_];
+    ids_[next_] = writer_.put(object);
+    return ids_[next_++];
+  }
+
+  ObjectWriter& writer_;
+  std::vector<std::uint64_t> ids_;  // in the order the objects are written
+  std::size_t next_ = 0;
+};
+
+int commitUpdates(const std::string& directory) {
+  TestDatabase db(directory);
+  UpdatedStore store(db);
+  store.commit(0);
+  std::printf("committing\n");
+  std::fflush(stdout);
+  for (int n = 1; standardInputOpen(0); ++n) store.commit(n);
+  return 0;
+}
+
+int keepReading(const std::string& directory) {
+  TestDatabase db(directory);
+  constexpr int readers = 100;
+  std::atomic<bool> reading = true;
+  std::atomic<int> open = 0;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < readers; ++i)
+    threads.emplace_back([&] {
+      bool counted = false;
+      while (reading) {
+        // The thread keeps its slot between its transactions.
+        TransactionOwner transaction(obx().obx_txn_read(db.store()));
+        if (transaction) {
+          CursorOwner cursor(obx().obx_cursor(transaction.get(), ResultDetailObject::entityId));
+          const void* data = nullptr;
+          std::size_t size = 0;
+          obx().obx_cursor_first(cursor.get(), &data, &size);
+          if (!counted) ++open;
+          counted = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+  while (open < readers) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::printf("reading\n");
+  std::fflush(stdout);
+  waitForStandardInputToClose();
+  reading = false;
+  for (std::thread& thread : threads) thread.join();
+  return 0;
+}
+
 int hold(const std::string& directory) {
   TestDatabase db(directory);
   {
@@ -68,7 +165,9 @@ int main(int argc, char** argv) {
   try {
     if (argc == 3 && std::string(argv[2]) == "hold") return hold(argv[1]);
     if (argc == 3 && std::string(argv[2]) == "commit-older") return commitOlder(argv[1]);
-    std::fprintf(stderr, "usage: store-writer DIRECTORY hold | commit-older | put-measure-value ID\n");
+    if (argc == 3 && std::string(argv[2]) == WriterProcess::committingUpdates) return commitUpdates(argv[1]);
+    if (argc == 3 && std::string(argv[2]) == WriterProcess::keepingReading) return keepReading(argv[1]);
+    std::fprintf(stderr, "usage: store-writer DIRECTORY hold | commit-older | commit-updates | read\n");
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "store-writer: %s\n", failure.what());
   }

@@ -58,4 +58,32 @@ TEST(BusyStore, ReadersStartedTogetherEachAnswer) {
   EXPECT_EQ(run.err, "");
 }
 
+// The writing software's own readers share the store's reader table with the tool's. With
+// 100 of its 126 slots held, 16 runs side by side, each asking for 8 read transactions,
+// cannot all have them: a run refused a slot for a thread reads on fewer, and one refused
+// its own waits for one; each answers, and nothing of the refusals reaches its output.
+TEST(BusyStore, RunsTogetherBesideAWriterThatKeepsReadingEachAnswer) {
+  if (toolIsWindowsBuild()) GTEST_SKIP() << "under Wine a run starts too slowly for runs to meet";
+  TempDir work;
+  const std::string db = work / "db";
+  {
+    TestDatabase writer(db);
+    writer.inOneTransaction([&] {
+      for (int i = 0; i < 2000; ++i) writer.put(ResultDetailObject{.resultId = i % 100, .name = "U"});
+    });
+  }
+  WriterProcess writer(db, WriterProcess::keepingReading);
+  const std::vector<std::string> tool = toolCommandWithReaders(8);
+  std::vector<std::string> command = {
+      "sh", "-c", "for i in $(seq 10); do for j in $(seq 16); do \"$@\" 5,150,99 & done; wait; done", "sh"};
+  command.insert(command.end(), tool.begin(), tool.end());
+  command.push_back(db);
+  const ToolRun run = runProcess(command, {}, work.path());
+  ASSERT_FALSE(run.timedOut);
+  std::string expected;
+  for (int i = 0; i < 160; ++i) expected += "true,false,true\n";
+  EXPECT_EQ(run.out, expected);
+  EXPECT_EQ(run.err, "");
+}
+
 }  // namespace

@@ -12,10 +12,21 @@ namespace results_reader {
 // (a minute at most): in `WriterProcess::holding`, it holds a write transaction, as the
 // writing software does while it commits a batch; in `WriterProcess::committingOlder`, it
 // commits one object after another with the model of an older version of that software.
+// In `WriterProcess::committingUpdates` it writes the store anew and commits, again and
+// again, updates that change many objects together: commit n gives the three records of
+// result 7 (names "a", "b", "c", 20 measure values each, of value n, prefix "none",
+// precision '0', mark "No") the unit "u<n>" and its discharging interval start and end n;
+// and moves the first record of the store ("P") and the last ("Q") together to result 2
+// for an odd n, to result 1 for an even one, so that one committed state holds exactly one
+// of results 1 and 2. Results 1000 to 1099 and 2000 to 2099 lie between, a record each. In
+// `WriterProcess::keepingReading` it holds 100 of the reader table's 126 slots, reading in
+// each again and again, as a busy writing software's own readers do.
 class WriterProcess {
 public:
   static constexpr const char* holding = "hold";
   static constexpr const char* committingOlder = "commit-older";
+  static constexpr const char* committingUpdates = "commit-updates";
+  static constexpr const char* keepingReading = "read";
 
   WriterProcess(const std::string& directory, const char* mode);
   ~WriterProcess();

@@ -35,6 +35,12 @@ std::vector<std::string> toolCommand() {
   return words;
 }
 
+std::vector<std::string> toolCommandWithReaders(int readers) {
+  std::vector<std::string> command = {"env", "RESULTS_READER_TEST_READERS=" + std::to_string(readers)};
+  for (const std::string& word : toolCommand()) command.push_back(word);
+  return command;
+}
+
 ToolRun runProcess(const std::vector<std::string>& command, const std::vector<std::string>& arguments,
                    const RunOptions& options) {
   int out[2], err[2];

@@ -39,6 +39,11 @@ inline ToolRun runResultsReader(const std::vector<std::string>& arguments, const
   return runProcess(toolCommand(), arguments, workingDirectory);
 }
 
+// The tool under test, told how many read transactions it reads in side by side, its
+// calling thread's among them, whatever the store's size: 1 reads on the calling thread
+// alone. A build with the test hooks takes the number from RESULTS_READER_TEST_READERS.
+std::vector<std::string> toolCommandWithReaders(int readers);
+
 // A new empty folder, removed with everything in it when the owner goes.
 class TempDir {
 public:

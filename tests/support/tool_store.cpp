@@ -6,7 +6,7 @@ namespace results_reader {
 
 ToolStore::ToolStore(const std::string& directory) : provider(directory) { provider.store(); }
 
-ToolStore::~ToolStore() {
+ToolStore::StoreCloser::~StoreCloser() {
   if (!provider.readsAPrivateCopy()) closeStore(provider.store());
 }
 

@@ -19,11 +19,19 @@ class ToolStore {
 public:
   // Opens the store at once, with the tool's model.
   explicit ToolStore(const std::string& directory);
-  ~ToolStore();
   ToolStore(const ToolStore&) = delete;
   ToolStore& operator=(const ToolStore&) = delete;
 
   ObjectBox provider;
+
+private:
+  // Closes the store once the repository, and the transactions of its snapshot, are gone.
+  struct StoreCloser {
+    ObjectBox& provider;
+    ~StoreCloser();
+  } closer_{provider};
+
+public:
   ResultsRepository repository{provider};
 
   // The one record of the result with that name; fails the test's run when there is not one.

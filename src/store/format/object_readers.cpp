@@ -36,12 +36,15 @@ ToOne<Target> toOne(const FlatbufferTable& table, obx_schema_id propertyId) {
 
 }  // namespace
 
-std::int64_t readStoredResultId(std::span<const std::byte> bytes) {
-  return integer(FlatbufferTable(bytes), schema::ResultDetail::resultId);
+std::uint64_t readStoredId(const FlatbufferTable& table) {
+  // Property 1 is the id of every entity.
+  return static_cast<std::uint64_t>(integer(table, 1));
 }
 
-std::optional<std::string_view> readStoredName(std::span<const std::byte> bytes) {
-  return FlatbufferTable(bytes).readStringBytes(field(schema::ResultDetail::name));
+std::int64_t readStoredResultId(const FlatbufferTable& table) { return integer(table, schema::ResultDetail::resultId); }
+
+std::optional<std::string_view> readStoredName(const FlatbufferTable& table) {
+  return table.readStringBytes(field(schema::ResultDetail::name));
 }
 
 DischargingValues EntityBinding<DischargingValues>::read(std::span<const std::byte> bytes) {

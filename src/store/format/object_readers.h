@@ -8,6 +8,7 @@
 #include <span>
 #include <string_view>
 
+#include "store/format/flatbuffer_table.h"
 #include "store/format/schema.h"
 
 namespace results_reader {
@@ -38,11 +39,14 @@ ENTITY_BINDING(ValueFormatterInfoObjectbox, schema::ValueFormatterInfoObjectbox:
 ENTITY_BINDING(entity::FlawedValue, schema::FlawedValue::entity)
 #undef ENTITY_BINDING
 
-// The `resultId` of a stored ResultDetail, read without decoding the rest of the object; an
+// Single fields of a stored object's table, read without decoding the rest of the object; an
 // offset outside the object fails as decoding does.
-std::int64_t readStoredResultId(std::span<const std::byte> bytes);
-// The `name` of a stored ResultDetail as its bytes, not checked as UTF-8; absent when the
-// object holds none.
-std::optional<std::string_view> readStoredName(std::span<const std::byte> bytes);
+// The id of an object of any entity, its first property.
+std::uint64_t readStoredId(const FlatbufferTable& table);
+// The `resultId` of a ResultDetail.
+std::int64_t readStoredResultId(const FlatbufferTable& table);
+// The `name` of a ResultDetail as its bytes, not checked as UTF-8; absent when the object
+// holds none.
+std::optional<std::string_view> readStoredName(const FlatbufferTable& table);
 
 }  // namespace results_reader

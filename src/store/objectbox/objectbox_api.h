@@ -38,47 +38,50 @@ namespace results_reader {
 // A status that a get returns for an id without an object; it sets no last error.
 inline constexpr obx_err obxNotFound = 404;
 
-#define OBX_FUNCTIONS(X)                                                                                               \
-  X(bool, obx_version_is_at_least, (int major, int minor, int patch))                                                  \
-  X(const char*, obx_version_string, ())                                                                               \
-  X(obx_err, obx_last_error_code, ())                                                                                  \
-  X(const char*, obx_last_error_message, ())                                                                           \
-  X(OBX_model*, obx_model, ())                                                                                         \
-  X(obx_err, obx_model_free, (OBX_model*))                                                                             \
-  X(obx_err, obx_model_error_code, (OBX_model*))                                                                       \
-  X(const char*, obx_model_error_message, (OBX_model*))                                                                \
-  X(obx_err, obx_model_entity, (OBX_model*, const char* name, obx_schema_id, obx_uid))                                 \
-  X(obx_err, obx_model_property, (OBX_model*, const char* name, int type, obx_schema_id, obx_uid))                     \
-  X(obx_err, obx_model_property_relation, (OBX_model*, const char* target, obx_schema_id, obx_uid))                    \
-  X(obx_err, obx_model_property_flags, (OBX_model*, std::uint32_t flags))                                              \
-  X(obx_err, obx_model_entity_last_property_id, (OBX_model*, obx_schema_id, obx_uid))                                  \
-  X(void, obx_model_last_entity_id, (OBX_model*, obx_schema_id, obx_uid))                                              \
-  X(void, obx_model_last_index_id, (OBX_model*, obx_schema_id, obx_uid))                                               \
-  X(void, obx_model_last_relation_id, (OBX_model*, obx_schema_id, obx_uid))                                            \
-  X(OBX_store_options*, obx_opt, ())                                                                                   \
-  X(obx_err, obx_opt_model, (OBX_store_options*, OBX_model*))                                                          \
-  X(obx_err, obx_opt_directory, (OBX_store_options*, const char* dir))                                                 \
-  X(void, obx_opt_max_db_size_in_kb, (OBX_store_options*, std::uint64_t size_in_kb))                                   \
-  X(void, obx_opt_read_only, (OBX_store_options*, bool value))                                                         \
-  X(void, obx_opt_free, (OBX_store_options*))                                                                          \
-  X(OBX_store*, obx_store_open, (OBX_store_options*))                                                                  \
-  X(obx_err, obx_store_close, (OBX_store*))                                                                            \
-  X(OBX_box*, obx_box, (OBX_store*, obx_schema_id))                                                                    \
-  X(OBX_query_builder*, obx_query_builder, (OBX_store*, obx_schema_id))                                                \
-  X(obx_err, obx_qb_error_code, (OBX_query_builder*))                                                                  \
-  X(const char*, obx_qb_error_message, (OBX_query_builder*))                                                           \
-  X(obx_qb_cond, obx_qb_equals_int, (OBX_query_builder*, obx_schema_id, std::int64_t))                                 \
-  X(obx_qb_cond, obx_qb_in_int64s, (OBX_query_builder*, obx_schema_id, const std::int64_t* values, std::size_t count)) \
-  X(OBX_query*, obx_query, (OBX_query_builder*))                                                                       \
-  X(obx_err, obx_qb_close, (OBX_query_builder*))                                                                       \
-  X(obx_err, obx_query_visit, (OBX_query*, obx_data_visitor*, void* user_data))                                        \
-  X(obx_err, obx_query_close, (OBX_query*))                                                                            \
-  X(OBX_txn*, obx_txn_read, (OBX_store*))                                                                              \
-  X(obx_err, obx_txn_close, (OBX_txn*))                                                                                \
-  X(OBX_id_array*, obx_box_get_backlink_ids, (OBX_box*, obx_schema_id, obx_id))                                        \
-  X(OBX_cursor*, obx_cursor, (OBX_txn*, obx_schema_id))                                                                \
-  X(obx_err, obx_cursor_close, (OBX_cursor*))                                                                          \
-  X(obx_err, obx_cursor_get, (OBX_cursor*, obx_id, const void** data, std::size_t* size))                              \
+#define OBX_FUNCTIONS(X)                                                                            \
+  X(bool, obx_version_is_at_least, (int major, int minor, int patch))                               \
+  X(const char*, obx_version_string, ())                                                            \
+  X(obx_err, obx_last_error_code, ())                                                               \
+  X(const char*, obx_last_error_message, ())                                                        \
+  X(OBX_model*, obx_model, ())                                                                      \
+  X(obx_err, obx_model_free, (OBX_model*))                                                          \
+  X(obx_err, obx_model_error_code, (OBX_model*))                                                    \
+  X(const char*, obx_model_error_message, (OBX_model*))                                             \
+  X(obx_err, obx_model_entity, (OBX_model*, const char* name, obx_schema_id, obx_uid))              \
+  X(obx_err, obx_model_property, (OBX_model*, const char* name, int type, obx_schema_id, obx_uid))  \
+  X(obx_err, obx_model_property_relation, (OBX_model*, const char* target, obx_schema_id, obx_uid)) \
+  X(obx_err, obx_model_property_flags, (OBX_model*, std::uint32_t flags))                           \
+  X(obx_err, obx_model_entity_last_property_id, (OBX_model*, obx_schema_id, obx_uid))               \
+  X(void, obx_model_last_entity_id, (OBX_model*, obx_schema_id, obx_uid))                           \
+  X(void, obx_model_last_index_id, (OBX_model*, obx_schema_id, obx_uid))                            \
+  X(void, obx_model_last_relation_id, (OBX_model*, obx_schema_id, obx_uid))                         \
+  X(OBX_store_options*, obx_opt, ())                                                                \
+  X(obx_err, obx_opt_model, (OBX_store_options*, OBX_model*))                                       \
+  X(obx_err, obx_opt_directory, (OBX_store_options*, const char* dir))                              \
+  X(void, obx_opt_max_db_size_in_kb, (OBX_store_options*, std::uint64_t size_in_kb))                \
+  X(void, obx_opt_read_only, (OBX_store_options*, bool value))                                      \
+  X(void, obx_opt_free, (OBX_store_options*))                                                       \
+  X(OBX_store*, obx_store_open, (OBX_store_options*))                                               \
+  X(obx_err, obx_store_close, (OBX_store*))                                                         \
+  X(OBX_box*, obx_box, (OBX_store*, obx_schema_id))                                                 \
+  X(OBX_query_builder*, obx_query_builder, (OBX_store*, obx_schema_id))                             \
+  X(obx_err, obx_qb_error_code, (OBX_query_builder*))                                               \
+  X(const char*, obx_qb_error_message, (OBX_query_builder*))                                        \
+  X(obx_qb_cond, obx_qb_equals_int, (OBX_query_builder*, obx_schema_id, std::int64_t))              \
+  X(OBX_query*, obx_query, (OBX_query_builder*))                                                    \
+  X(obx_err, obx_qb_close, (OBX_query_builder*))                                                    \
+  X(obx_err, obx_query_visit, (OBX_query*, obx_data_visitor*, void* user_data))                     \
+  X(obx_err, obx_query_close, (OBX_query*))                                                         \
+  X(OBX_txn*, obx_txn_read, (OBX_store*))                                                           \
+  X(obx_err, obx_txn_close, (OBX_txn*))                                                             \
+  X(OBX_id_array*, obx_box_get_backlink_ids, (OBX_box*, obx_schema_id, obx_id))                     \
+  X(OBX_cursor*, obx_cursor, (OBX_txn*, obx_schema_id))                                             \
+  X(obx_err, obx_cursor_close, (OBX_cursor*))                                                       \
+  X(obx_err, obx_cursor_get, (OBX_cursor*, obx_id, const void** data, std::size_t* size))           \
+  X(obx_err, obx_cursor_first, (OBX_cursor*, const void** data, std::size_t* size))                 \
+  X(obx_err, obx_cursor_next, (OBX_cursor*, const void** data, std::size_t* size))                  \
+  X(obx_err, obx_cursor_current, (OBX_cursor*, const void** data, std::size_t* size))               \
+  X(obx_err, obx_cursor_seek, (OBX_cursor*, obx_id))                                                \
   X(void, obx_id_array_free, (OBX_id_array*))
 
 struct ObxApi {

@@ -20,11 +20,6 @@ QueryBuilder& QueryBuilder::equalsInt(obx_schema_id propertyId, std::int64_t val
   return *this;
 }
 
-QueryBuilder& QueryBuilder::inInt64s(obx_schema_id propertyId, std::span<const std::int64_t> values) {
-  checkCondition(obx().obx_qb_in_int64s(builder_.get(), propertyId, values.data(), values.size()));
-  return *this;
-}
-
 QueryOwner QueryBuilder::build() {
   QueryOwner query(checkHandle(obx().obx_query(builder_.get()), "create query"));
   builder_.reset();  // the query stays usable without its builder

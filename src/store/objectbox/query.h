@@ -17,8 +17,6 @@ public:
   QueryBuilder(OBX_store* store, obx_schema_id entityId);
 
   QueryBuilder& equalsInt(obx_schema_id propertyId, std::int64_t value);
-  // The property holds any of `values`; the library copies them.
-  QueryBuilder& inInt64s(obx_schema_id propertyId, std::span<const std::int64_t> values);
 
   QueryOwner build();
 

@@ -1,0 +1,55 @@
+#pragma once
+// A scan of the stored objects of one entity in the store's order, that of their ids, split
+// into ranges of ids that the snapshot's readers walk side by side, each with its own
+// cursor. What the ranges find is taken in the store's order: each range is settled once it
+// and every range before it have been walked, and once a settled range decides the scan,
+// the ranges after it stop, so that the scan ends where a walk from the first id would
+// have.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "store/format/flatbuffer_table.h"
+#include "store/objectbox/objectbox_api.h"
+#include "store/snapshot.h"
+
+namespace results_reader {
+
+// The bytes of a stored object, valid while the snapshot lives.
+using ObjectBytes = std::span<const std::byte>;
+
+// The ids from `first` to `last`, both included.
+struct IdRange {
+  obx_id first;
+  obx_id last;
+};
+
+// The ids of the entity's first and last objects in the reader's state; none for an entity
+// without objects.
+std::optional<IdRange> storedIds(SnapshotReader& reader, obx_schema_id entityId);
+
+// The ranges that split the ids for `readers` readers, a few for each so that none waits
+// long for the others.
+std::vector<IdRange> splitIds(IdRange ids, std::size_t readers);
+
+// Walks the objects of the range in id order with `cursor`, handing each one's bytes, and
+// its table, to `onObject` until it returns false, the range ends, or `stop` is set (looked
+// at every few objects). Fails as the library does, or where an object's id cannot be read.
+void walkRange(OBX_cursor* cursor, IdRange range, const std::atomic<bool>& stop,
+               const std::function<bool(ObjectBytes bytes, const FlatbufferTable& table)>& onObject);
+
+// Walks every range, the calling thread and the snapshot's reading threads side by side:
+// `walk(reader, index, stop)` walks range `index` in the reader's state (it must not raise:
+// what fails in a range is the range's to keep). `settle(index)` is called once for each
+// range, in order, by one thread at a time, when that range and all before it have been
+// walked; when it returns true the scan is decided, and the ranges not yet settled stop.
+void scanSideBySide(
+    Snapshot& snapshot, std::size_t ranges,
+    const std::function<void(SnapshotReader& reader, std::size_t index, const std::atomic<bool>& stop)>& walk,
+    const std::function<bool(std::size_t index)>& settle);
+
+}  // namespace results_reader

@@ -1,0 +1,62 @@
+#include "store/reading_threads.h"
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+
+#if defined(RESULTS_READER_TEST_HOOKS)
+#include <cstdlib>
+#endif
+
+namespace results_reader {
+
+namespace {
+
+// Readers beside the calling thread cost the run about as much as reading this many objects
+// does: the threads, their transactions, and the kernel's work for a process of several
+// threads (measured on the scan of the sub-measurements; bench/README.md).
+constexpr std::uint64_t objectsThatThreadsCost = 16384;
+
+// A build with the test hooks lets the tests choose the number, so that a small store is
+// read on several threads too, or a large one on the calling thread alone:
+// RESULTS_READER_TEST_READERS=N. The tool as it ships reads no such variable.
+std::optional<std::size_t> readersChosenByTheTest() {
+#if defined(RESULTS_READER_TEST_HOOKS)
+  if (const char* chosen = std::getenv("RESULTS_READER_TEST_READERS"))
+    return std::clamp<std::size_t>(std::strtoull(chosen, nullptr, 10), 1, mostReaders);
+#endif
+  return std::nullopt;
+}
+
+// The library's code for a read transaction refused with "Could not begin read transaction
+// (maximum of read transactions reached)", and the engine's own code, which a refused
+// opening reports: "Could not open tx (-30790)".
+constexpr int readerTableFullCode = 10102;
+constexpr const char* readerTableFullStatus = "(-30790)";
+constexpr int slotAttempts = 12;
+
+}  // namespace
+
+bool refusedForAFullReaderTable(const NativeError& refusal) {
+  return refusal.code == readerTableFullCode || refusal.message.find(readerTableFullStatus) != std::string::npos;
+}
+
+bool waitForAReaderSlot(int attempt) {
+  if (attempt >= slotAttempts) return false;
+  std::this_thread::sleep_for(std::chrono::milliseconds(std::min(1 << attempt, 200)));
+  return true;
+}
+
+std::size_t readersWorth(std::uint64_t objects) {
+  static const std::optional<std::size_t> chosen = readersChosenByTheTest();
+  if (chosen) return *chosen;
+  // K readers spare the calling thread the reading of objects * (1 - 1/K), and more readers
+  // spare it more: all that may run pay off, or none does.
+  const std::size_t most = std::min(usableCores(), mostReaders);
+  if (most < 2 || objects - objects / most < objectsThatThreadsCost) return 1;
+  return most;
+}
+
+}  // namespace results_reader

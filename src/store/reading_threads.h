@@ -1,0 +1,31 @@
+#pragma once
+// How many read transactions a run reads in side by side, its calling thread's among them:
+// no more than the cores the process may run on, no more than a few of the slots of the
+// store's reader table, which the writing software's own readers share, and only as many
+// as pay off for the objects there are to read.
+#include <cstddef>
+#include <cstdint>
+
+#include "store/objectbox/objectbox_error.h"
+
+namespace results_reader {
+
+inline constexpr std::size_t mostReaders = 8;
+
+// For work as costly as the scan's reading of `objects` stored objects: 1 (the calling
+// thread alone) where threads would not pay off, otherwise as many as may run. Costlier
+// work per object counts as more objects.
+std::size_t readersWorth(std::uint64_t objects);
+
+// The cores the process may run on, as its affinity says; at least 1.
+std::size_t usableCores();
+
+// Whether the library refused a read transaction, or the store's opening, which needs one,
+// because every slot of the store's reader table was taken.
+bool refusedForAFullReaderTable(const NativeError& refusal);
+// Other readers' slots come free as their threads end, within a run's time: waits before
+// attempt `attempt` + 1, and returns false, at once, when attempts up to `attempt` have
+// waited about a second and a half already.
+bool waitForAReaderSlot(int attempt);
+
+}  // namespace results_reader

@@ -1,0 +1,191 @@
+#include "store/snapshot.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "report/crash_handler.h"
+#include "store/committed_state.h"
+#include "store/objectbox/objectbox_error.h"
+#include "store/reading_threads.h"
+
+namespace results_reader {
+
+namespace {
+
+// Openings of the snapshot's transactions that a commit may cross before the calling thread
+// reads alone: each takes some tens of microseconds, and a writer commits every few hundred
+// at the most, so the first one mostly holds.
+constexpr int openingAttempts = 3;
+
+}  // namespace
+
+OBX_cursor* SnapshotReader::cursor(obx_schema_id entityId) {
+  CursorOwner& cursor = cursors_.at(entityId);
+  if (!cursor) cursor.reset(checkHandle(obx().obx_cursor(transaction_.get(), entityId), "failed to create cursor"));
+  return cursor.get();
+}
+
+bool SnapshotReader::tryOpen(OBX_store* store) noexcept {
+  transaction_.reset(obx().obx_txn_read(store));
+  return transaction_ != nullptr;
+}
+
+void SnapshotReader::close() noexcept {
+  for (CursorOwner& cursor : cursors_) cursor.reset();
+  transaction_.reset();
+}
+
+Snapshot::~Snapshot() { removeThreads(0); }
+
+std::optional<std::uint64_t> Snapshot::published() const {
+  // Without a writer every opening sees the one state there is.
+  if (provider_.readsAPrivateCopy()) return 0;
+  return publishedTransaction(provider_.directory());
+}
+
+void Snapshot::open(const std::function<std::size_t(SnapshotReader& caller)>& readers) {
+  if (open_) {
+    // Threads that join later are shown to see the state that the snapshot was opened in.
+    const std::size_t wanted = std::clamp<std::size_t>(readers(caller_), 1, mostReaders);
+    const std::size_t first = threads_.size();
+    if (number_ && first + 1 < wanted) {
+      addThreads(provider_.store(), wanted - 1 - first);
+      if (!openThreads(first, number_)) removeThreads(first);
+    }
+    return;
+  }
+  OBX_store* store = provider_.store();
+  callerThread_ = std::this_thread::get_id();
+  try {
+    for (int attempt = 1;; ++attempt) {
+      number_ = published();
+      // The calling thread begins one transaction in the run: where two processes set up
+      // the reader table at the same moment, a later one on the same thread may be refused.
+      openCaller();
+      const std::size_t wanted = std::clamp<std::size_t>(readers(caller_), 1, mostReaders);
+      if (wanted == 1 || !number_) {
+        removeThreads(0);
+        break;
+      }
+      addThreads(store, wanted - 1 - std::min(wanted - 1, threads_.size()));
+      if (openThreads(0, number_)) break;
+      order(Order::Close);
+      caller_.close();
+      if (attempt == openingAttempts) {
+        removeThreads(0);
+        number_ = published();
+        openCaller();
+        readers(caller_);
+        break;
+      }
+    }
+  } catch (...) {
+    removeThreads(0);
+    caller_.close();
+    throw;
+  }
+  open_ = true;
+}
+
+SnapshotReader& Snapshot::reader() {
+  open(1);
+  // A transaction belongs to its thread: a reading thread that took the caller's would read
+  // beside it in one transaction.
+  if (std::this_thread::get_id() != callerThread_)
+    throw Failure(FailureKind::BadState, "the calling thread's reader was asked for on a reading thread");
+  return caller_;
+}
+
+void Snapshot::openCaller() {
+  OBX_store* store = provider_.store();
+  for (int attempt = 1;; ++attempt) {
+    if (caller_.tryOpen(store)) return;
+    // The calling thread cannot do without a transaction: where the reader table is full,
+    // it waits for a slot.
+    NativeError refusal = lastNativeError();
+    if (!refusedForAFullReaderTable(refusal) || !waitForAReaderSlot(attempt))
+      throw missingHandleFailure("failed to create transaction", std::move(refusal));
+  }
+}
+
+bool Snapshot::openThreads(std::size_t first, const std::optional<std::uint64_t>& number) {
+  order(Order::Open, first);
+  return threads_.size() == first || published() == number;
+}
+
+void Snapshot::addThreads(OBX_store* store, std::size_t count) {
+  // A machine that refuses more threads keeps those it gave.
+  try {
+    for (std::size_t i = 0; i < count; ++i) {
+      auto thread = std::make_unique<Thread>();
+      Thread& self = *thread;
+      self.thread = std::thread([this, store, &self] { carryOut(store, self); });
+      threads_.push_back(std::move(thread));
+    }
+  } catch (const std::system_error&) {
+  }
+}
+
+void Snapshot::order(Order given, std::size_t first) {
+  {
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = first; i < threads_.size(); ++i) {
+      threads_[i]->order = given;
+      ++threads_[i]->given;
+      ++pending_;
+    }
+  }
+  changed_.notify_all();
+  if (given == Order::Run) return;
+  waitForThreads();
+  // A thread refused a transaction (its reader table full, say) has gone, like one stopped.
+  std::erase_if(threads_, [](const std::unique_ptr<Thread>& thread) {
+    if (thread->live) return false;
+    thread->thread.join();
+    return true;
+  });
+}
+
+void Snapshot::startOnThreads(std::function<void(SnapshotReader&)> job) {
+  if (threads_.empty()) return;
+  waitForThreads();
+  job_ = std::move(job);
+  order(Order::Run);
+}
+
+void Snapshot::waitForThreads() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return pending_ == 0; });
+}
+
+void Snapshot::carryOut(OBX_store* store, Thread& self) {
+  prepareThreadForCrashes();
+  std::uint64_t carriedOut = 0;
+  for (;;) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return self.given != carriedOut; });
+    carriedOut = self.given;
+    const Order given = self.order;
+    lock.unlock();
+    switch (given) {
+      case Order::Open: self.live = self.reader.tryOpen(store); break;
+      case Order::Close: self.reader.close(); break;
+      case Order::Run: job_(self.reader); break;
+      case Order::Stop:
+        self.reader.close();
+        self.live = false;
+        break;
+    }
+    const bool leave = !self.live;
+    lock.lock();
+    if (--pending_ == 0) changed_.notify_all();
+    if (leave) return;
+  }
+}
+
+void Snapshot::removeThreads(std::size_t first) noexcept {
+  if (first >= threads_.size()) return;
+  order(Order::Stop, first);
+}
+
+}  // namespace results_reader
