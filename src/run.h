@@ -5,11 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "text/text_buffer.h"
+
 namespace results_reader {
 
 // The whole output of the run: the result's line or the failure report, each line ending in
 // "\n".
-std::string runTool(std::span<const std::string> arguments);
+TextBuffer runTool(std::span<const std::string> arguments);
 
 // What is printed when even the failure report cannot be made (no memory left for it, say):
 // a report of its own that needs nothing to be made.

@@ -4,92 +4,192 @@
 #include <system_error>
 
 #include "report/crash_handler.h"
+#include "store/reading_threads.h"
 
 namespace results_reader {
 
 namespace {
 
-RecordLists readLists(ResultsRepository& repository, const ResultDetail& record) {
-  RecordLists lists;
-  lists.measureValues = repository.getMeasureValues(record);
-  lists.flawedValues = repository.getFlawedValues(record);
-  return lists;
-}
-
-// Below this many stored objects still to read, starting threads costs more than it saves.
-constexpr std::size_t objectsWorthThreads = 16384;
-constexpr std::size_t mostThreads = 8;
+// Below this many stored objects still to read, starting threads costs more than it saves:
+// measured on exports of four names of one record each, which take 4.6 ms on one thread and
+// 4.7 on several with 3,072 objects after the first record's, 6.4 against 5.9 ms with 6,144
+// (bench/README.md).
+constexpr std::size_t objectsWorthThreads = 4096;
 
 }  // namespace
 
-RecordListReads::RecordListReads(ResultsRepository& repository, std::vector<const ResultDetail*> records)
-    : repository_(repository), records_(std::move(records)) {}
+RecordLists ListReader::lists(const ResultDetail& record) {
+  RecordLists lists;
+  lists.measureValues = repository_.getMeasureValues(record);
+  lists.flawedValues = repository_.getFlawedValues(record);
+  return lists;
+}
+
+std::vector<ValueFormatterInfoObjectbox> ListReader::formatters(const ResultDetail& record) {
+  return repository_.getValueFormatterInfo(record);
+}
+
+Outcome<RecordLists> GroupReads::next() { return reads_.next(group_, reader_); }
+
+RecordListReads::RecordListReads(ResultsRepository& repository, std::vector<std::vector<const ResultDetail*>> groups)
+    : repository_(repository) {
+  for (const std::vector<const ResultDetail*>& records : groups) {
+    Group& group = groups_.emplace_back();
+    group.first = group.taken = group.claimed = records_.size();
+    records_.insert(records_.end(), records.begin(), records.end());
+    group.end = records_.size();
+  }
+  slots_.resize(records_.size());
+  limit_ = groups_.size();
+}
 
 RecordListReads::~RecordListReads() {
   {
     std::lock_guard lock(mutex_);
-    stopping_ = true;
+    limit_ = 0;
   }
   changed_.notify_all();
   for (std::thread& thread : threads_) thread.join();
 }
 
-Outcome<RecordLists> RecordListReads::next() {
-  const std::size_t index = taken_;
-  if (threads_.empty()) {
-    taken_ = index + 1;  // no thread reads it yet
-    RecordLists lists = readLists(repository_, *records_.at(index));
-    // The first record's lists, read here, tell how much the others may hold.
-    if (index == 0) startThreads(lists.measureValues.size() + lists.flawedValues.size());
-    return lists;
-  }
-  std::unique_lock lock(mutex_);
-  taken_ = index + 1;
-  changed_.notify_all();  // the window moved on
-  changed_.wait(lock, [&] { return slots_.at(index).has_value(); });
-  return *std::move(slots_[index]);
+void RecordListReads::run(const Work& work) {
+  work_ = &work;
+  ListReader reader(repository_);
+  workOnThisThread(reader);
+  for (std::thread& thread : threads_) thread.join();
+  threads_.clear();
 }
 
-void RecordListReads::startThreads(std::size_t firstListsLength) {
-  const std::size_t remaining = records_.size() - 1;
-  const std::size_t cores = std::max<std::size_t>(1, std::thread::hardware_concurrency());
-  const std::size_t count = std::min({cores, mostThreads, remaining});
-  if (count < 2 || firstListsLength * remaining < objectsWorthThreads) return;
-  slots_.resize(records_.size());
-  claimed_ = 1;
-  window_ = 2 * count;
-  threads_.reserve(count);
-  // A machine that refuses more threads keeps those it gave; with none, the caller reads.
+void RecordListReads::onEveryThread(const std::function<void(std::size_t part, std::size_t parts)>& job) {
+  const std::size_t parts = readers_;
   try {
-    for (std::size_t i = 0; i < count; ++i)
-      threads_.emplace_back([this] {
+    for (std::size_t part = 1; part < parts; ++part)
+      threads_.emplace_back([&job, part, parts] {
         prepareThreadForCrashes();
-        readOnThisThread();
+        job(part, parts);
       });
   } catch (const std::system_error&) {
   }
+  // The parts of threads the machine refused are done here.
+  for (std::size_t part = threads_.size() + 1; part < parts; ++part) job(part, parts);
+  job(0, parts);
+  for (std::thread& thread : threads_) thread.join();
+  threads_.clear();
 }
 
-void RecordListReads::readOnThisThread() {
+void RecordListReads::workOnThisThread(ListReader& reader) {
+  std::unique_lock lock(mutex_);
   for (;;) {
-    std::size_t index = 0;
-    {
-      std::unique_lock lock(mutex_);
-      // After a failed read the export ends at that record: a read of a later one would
-      // never be used, and could only crash on a damaged store before the failure is told.
-      const auto done = [&] { return stopping_ || readFailed_ || claimed_ >= records_.size(); };
-      changed_.wait(lock, [&] { return done() || claimed_ < taken_ + window_; });
-      if (done()) return;
-      index = claimed_++;
+    if (nextGroup_ < limit_) {
+      const std::size_t group = nextGroup_++;
+      begun_.push_back(group);
+      // Its first record is for its work to read, at once.
+      Group& begun = groups_[group];
+      if (begun.claimed < begun.end) slots_[begun.claimed++].read = Read::byWork;
+      lock.unlock();
+      GroupReads reads(*this, group, reader);
+      const bool wentThrough = (*work_)(group, reads);
+      lock.lock();
+      begun_.erase(std::find(begun_.begin(), begun_.end(), group));
+      if (!wentThrough) limit_ = std::min(limit_, group + 1);
+      // What a failed group's work left of its records read ahead is never taken.
+      for (std::size_t record = begun.taken; record < begun.claimed; ++record) {
+        if (slots_[record].read != Read::ahead && slots_[record].read != Read::done) continue;
+        --ahead_;
+        slots_[record].lists.reset();
+      }
+      if (threaded_) changed_.notify_all();
+      continue;
     }
-    Outcome<RecordLists> lists = Outcome<RecordLists>::of([&] { return readLists(repository_, *records_[index]); });
-    {
-      std::lock_guard lock(mutex_);
-      readFailed_ = readFailed_ || lists.failed();
-      slots_[index] = std::move(lists);
+    if (const std::optional<std::size_t> found = groupToReadAhead()) {
+      Group& group = groups_[*found];
+      const std::size_t record = group.claimed++;
+      slots_[record].read = Read::ahead;
+      ++ahead_;
+      lock.unlock();
+      Outcome<RecordLists> lists = Outcome<RecordLists>::of([&] { return reader.lists(*records_[record]); });
+      lock.lock();
+      group.failed = group.failed || lists.failed();
+      slots_[record].lists = std::move(lists);
+      slots_[record].read = Read::done;
+      changed_.notify_all();
+      continue;
     }
-    changed_.notify_all();
+    if (!threaded_ || nothingLeftToRead()) return;
+    changed_.wait(lock);
   }
+}
+
+std::optional<std::size_t> RecordListReads::groupToReadAhead() const {
+  if (ahead_ >= window_) return std::nullopt;
+  std::optional<std::size_t> found;
+  std::size_t mostLeft = 0;
+  for (std::size_t g : begun_) {
+    const Group& group = groups_[g];
+    if (g >= limit_ || group.failed) continue;
+    const std::size_t left = group.end - group.claimed;
+    if (left > mostLeft) {
+      found = g;
+      mostLeft = left;
+    }
+  }
+  return found;
+}
+
+bool RecordListReads::nothingLeftToRead() const {
+  return std::none_of(begun_.begin(), begun_.end(), [&](std::size_t g) {
+    return g < limit_ && !groups_[g].failed && groups_[g].claimed < groups_[g].end;
+  });
+}
+
+Outcome<RecordLists> RecordListReads::next(std::size_t g, ListReader& reader) {
+  std::unique_lock lock(mutex_);
+  Group& group = groups_[g];
+  const std::size_t record = group.taken++;
+  Slot& slot = slots_.at(record);
+  if (slot.read == Read::none || slot.read == Read::byWork) {
+    slot.read = Read::byWork;
+    group.claimed = std::max(group.claimed, record + 1);
+    const bool first = !decided_;
+    decided_ = true;
+    lock.unlock();
+    Outcome<RecordLists> lists = Outcome<RecordLists>::of([&] { return reader.lists(*records_[record]); });
+    // The first lists read tell how much the others may hold.
+    if (first && !lists.failed()) {
+      const RecordLists& read = lists.value();
+      startThreads(read.measureValues.size() + read.flawedValues.size(), records_.size() - record - 1);
+    }
+    return lists;
+  }
+  --ahead_;
+  changed_.notify_all();  // the window moved on
+  changed_.wait(lock, [&] { return slot.read == Read::done; });
+  Outcome<RecordLists> lists = *std::move(slot.lists);
+  slot.lists.reset();
+  return lists;
+}
+
+// The first lists are read by the calling thread, before any other thread starts.
+void RecordListReads::startThreads(std::size_t firstListsLength, std::size_t recordsLeft) {
+  if (firstListsLength * recordsLeft < objectsWorthThreads) return;
+  const std::size_t readers = std::min({usableCores(), mostReaders, recordsLeft + 1});
+  if (readers < 2) return;
+  {
+    std::lock_guard lock(mutex_);
+    threaded_ = true;
+    window_ = 2 * readers;
+  }
+  // A machine that refuses more threads keeps those it gave; with none, the caller reads.
+  try {
+    for (std::size_t i = 1; i < readers; ++i)
+      threads_.emplace_back([this] {
+        prepareThreadForCrashes();
+        ListReader reader(repository_);
+        workOnThisThread(reader);
+      });
+  } catch (const std::system_error&) {
+  }
+  readers_ = threads_.size() + 1;
 }
 
 }  // namespace results_reader
