@@ -131,7 +131,6 @@ constexpr Field flawedValueFields[] = {
 
 template <class Target>
 std::int64_t targetOf(const ToOne<Target>& relation) {
-  if (relation.hasTarget() != (relation.targetId != 0)) fault("to-one target disagrees with its id");
   return static_cast<std::int64_t>(relation.targetId);
 }
 

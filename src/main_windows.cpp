@@ -1,24 +1,14 @@
-// The entry point: the command line in, as UTF-16 and made UTF-8; one write of the run's
-// output to standard output, exit status 0 after every run. Nothing goes to standard error.
+// The entry point on Windows: the command line comes as UTF-16 and is made UTF-8.
 #include <string>
 #include <vector>
 
-#include "report/crash_handler.h"
-#include "report/tool_output.h"
-#include "run.h"
+#include "main.h"
 #include "text/platform_text.h"
 
-using namespace results_reader;
-
 int wmain(int argc, wchar_t** argv) {
-  installCrashHandler();
-  takeStandardOutput();
-  try {
+  return results_reader::runAsProcess([&] {
     std::vector<std::string> arguments;
-    for (int i = 1; i < argc; ++i) arguments.push_back(narrow(argv[i]));
-    writeOutput(runTool(arguments));
-  } catch (...) {
-    writeOutput(unreportableFailure);
-  }
-  return 0;
+    for (int i = 1; i < argc; ++i) arguments.push_back(results_reader::narrow(argv[i]));
+    return arguments;
+  });
 }

@@ -1,8 +1,6 @@
 #pragma once
 // The discharging interval of a result. A value type compared as IEEE doubles: an interval
 // holding NaN equals only itself, and -0.0 equals 0.0.
-#include <cstddef>
-#include <functional>
 
 #include "text/json_writer.h"
 
@@ -25,11 +23,3 @@ struct DischargingValue {
 };
 
 }  // namespace results_reader
-
-template <>
-struct std::hash<results_reader::DischargingValue> {
-  // Adding 0.0 turns -0.0 into 0.0, so bounds that compare equal hash alike.
-  std::size_t operator()(const results_reader::DischargingValue& interval) const noexcept {
-    return std::hash<double>{}(interval.start + 0.0) * 31 + std::hash<double>{}(interval.end + 0.0);
-  }
-};

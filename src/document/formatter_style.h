@@ -1,9 +1,7 @@
 #pragma once
 // The unit prefix and precision that a value is displayed with. A value type: two styles
-// are equal when both fields are, and equal styles hash alike.
-#include <cstddef>
+// are equal when both fields are.
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "text/json_writer.h"
@@ -25,10 +23,3 @@ struct FormatterStyle {
 };
 
 }  // namespace results_reader
-
-template <>
-struct std::hash<results_reader::FormatterStyle> {
-  std::size_t operator()(const results_reader::FormatterStyle& style) const noexcept {
-    return std::hash<std::string>{}(style.prefix) * 31 + std::hash<std::int64_t>{}(style.precision);
-  }
-};

@@ -7,8 +7,7 @@
 namespace results_reader {
 
 struct MeasureValue {
-  std::optional<double> value;  // expressed in the unit prefix `unitPrefix`
-  std::string unitPrefix;  // "none" once the value is in the base unit
+  std::optional<double> value;  // in the base unit
   std::int64_t precision = 0;
   std::string displayPrefix;  // the prefix the value was stored with
   std::string flawedResult;  // "No", "Empty", "TooHigh", "TooLow" or any other text

@@ -1,6 +1,8 @@
 #include "document/si_unit_converter.h"
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace results_reader {
@@ -30,37 +32,69 @@ std::string lowerCased(std::string_view name) {
   return lower;
 }
 
-const SiPrefix* findPrefix(std::string_view lowerName) {
-  for (const SiPrefix& prefix : siPrefixNames) {
-    if (prefix.name == lowerName) return &prefix;
-  }
-  return nullptr;
-}
+constexpr std::size_t longestName = [] {
+  std::size_t longest = 0;
+  for (const SiPrefix& prefix : siPrefixNames) longest = prefix.name.size() > longest ? prefix.name.size() : longest;
+  return longest;
+}();
 
-int powerOfNone() {
-  static const int power = findPrefix("none")->powerOfTen;
-  return power;
-}
-
-}  // namespace
-
-double getPrefixMultiplier(std::string_view prefixName) {
-  const SiPrefix* prefix = findPrefix(lowerCased(prefixName));
-  if (prefix == nullptr) return 1.0;
-  const int exponent = prefix->powerOfTen - powerOfNone();
-  // 10^|exponent| is exact in integers and in a double, so 10^9 and 10^12 do not depend on
-  // pow's rounding, and 1 / 10^|exponent| is 10^exponent rounded once: what a correctly
-  // rounded pow(10.0, exponent) gives, as glibc's does. mingw-w64's pow is off by several
-  // units in the last place for these powers.
+// The exponent is the entry's power, as "none", the base unit, has power 0. 10^|exponent| is
+// exact in integers and in a double, so 10^9 and 10^12 do not depend on pow's rounding, and
+// 1 / 10^|exponent| is 10^exponent rounded once: what a correctly rounded pow(10.0,
+// exponent) gives, as glibc's does. mingw-w64's pow is off by several units in the last
+// place for these powers.
+constexpr double multiplierOf(int exponent) {
   std::int64_t power = 1;
   for (int i = 0; i < (exponent < 0 ? -exponent : exponent); ++i) power *= 10;
   return exponent < 0 ? 1.0 / static_cast<double>(power) : static_cast<double>(power);
 }
 
+// By entry of the table, worked out once, when the tool is built.
+constexpr std::array<double, siPrefixNames.size()> multipliers = [] {
+  std::array<double, siPrefixNames.size()> each{};
+  for (std::size_t i = 0; i < siPrefixNames.size(); ++i) each[i] = multiplierOf(siPrefixNames[i].powerOfTen);
+  return each;
+}();
+
+// Byte by byte: for names of a few letters that mostly differ in the first, quicker than a
+// call of memcmp for each.
+bool sameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+// The index of the table's entry for the name, in any mix of capitals; none for a name not
+// in it. The values of a large export are converted one by one, and their prefixes are
+// mostly stored in lower case already, so the name as it is comes first.
+std::optional<std::size_t> findPrefix(std::string_view name) {
+  for (std::size_t i = 0; i < siPrefixNames.size(); ++i)
+    if (sameName(siPrefixNames[i].name, name)) return i;
+  // Lower-casing turns at most three bytes into one letter, so a longer name matches none
+  // (and a shorter one is lower-cased without allocating).
+  if (name.size() > 3 * longestName) return std::nullopt;
+  const std::string lowerName = lowerCased(name);
+  for (std::size_t i = 0; i < siPrefixNames.size(); ++i)
+    if (siPrefixNames[i].name == lowerName) return i;
+  return std::nullopt;
+}
+
+}  // namespace
+
+static_assert(siPrefixNames[4].name == "none" && multipliers[4] == 1.0);
+
+double getPrefixMultiplier(std::string_view prefixName) {
+  const std::optional<std::size_t> prefix = findPrefix(prefixName);
+  return prefix ? multipliers[*prefix] : 1.0;
+}
+
 std::optional<double> convertByPrefixName(std::optional<double> value, std::string_view prefixName) {
   if (!value) return std::nullopt;
-  if (lowerCased(prefixName) == "none") return value;
-  return *value * getPrefixMultiplier(prefixName);
+  // "none", and a name not in the table (a multiplier of 1.0), leave the value as it is.
+  const double multiplier = getPrefixMultiplier(prefixName);
+  if (multiplier == 1.0) return value;
+  return *value * multiplier;
 }
 
 }  // namespace results_reader

@@ -28,21 +28,6 @@ constexpr std::int64_t flawedValuesTextGeneration = 2;
 // code of the oldest generation.
 constexpr std::int64_t valuelessRecordGeneration = measureValuesGeneration;
 
-// The factors that bring values to the base unit, by prefix: a record's values come in a
-// few prefixes, so each is looked up once. Multiplying by the factor is what
-// convertByPrefixName does; the factor of "none" and of an unknown prefix is 1.
-class BaseUnitFactors {
-public:
-  double of(const std::string& prefix) {
-    for (const auto& [known, factor] : factors_)
-      if (known == prefix) return factor;
-    return factors_.emplace_back(prefix, getPrefixMultiplier(prefix)).second;
-  }
-
-private:
-  std::vector<std::pair<std::string, double>> factors_;
-};
-
 // Measure values are brought to the base unit; the style keeps the prefix they were stored in.
 void addMeasureValues(MeasurementData& data, const ResultDetail& record, const std::vector<MeasureValues>& values) {
   data.addSubmeasure(SubmeasureData::withEmptyValues(record.name, record.unit));
@@ -52,15 +37,11 @@ void addMeasureValues(MeasurementData& data, const ResultDetail& record, const s
   std::vector<FlawedValue>& flawed = entry.flawedValues;
   if (flawed.capacity() - flawed.size() < values.size())
     flawed.reserve(std::max(flawed.size() + values.size(), 2 * flawed.capacity()));
-  BaseUnitFactors factors;
   for (const MeasureValues& stored : values) {
-    // The MeasureValue that the stored value maps to is handed on at once in the base
-    // unit, by its fields: its prefix is then "none", and the stored prefix the one it is
-    // displayed in.
-    std::optional<double> inBaseUnit;
-    if (stored.originalValue) inBaseUnit = *stored.originalValue * factors.of(stored.originalUnitPrefix);
-    entry.addValue(inBaseUnit, stored.originalUnitPrefix, precisionFromFormatResolution(stored.precisionResolution),
-                   stored.flawedResult);
+    // The MeasureValue that the stored value maps to is handed on at once in the base unit,
+    // by its fields; the stored prefix stays as the one it is displayed in.
+    entry.addValue(convertByPrefixName(stored.originalValue, stored.originalUnitPrefix), stored.originalUnitPrefix,
+                   precisionFromFormatResolution(stored.precisionResolution), stored.flawedResult);
   }
 }
 

@@ -1,8 +1,19 @@
 #include "report/call_stack.h"
 
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <memory>
+
 #include "report/call_stack_frame.h"
 
 namespace results_reader {
+
+std::string demangled(const char* name) {
+  int status = 0;
+  std::unique_ptr<char, decltype(&std::free)> plain(abi::__cxa_demangle(name, nullptr, nullptr, &status), &std::free);
+  return status == 0 && plain ? plain.get() : name;
+}
 
 std::string CallStack::format(std::string (*nameForm)(std::string_view)) const {
   std::string text;

@@ -18,6 +18,10 @@ struct FrameName {
 };
 FrameName nameFrame(void* address);
 
+// The readable form of the mangled function name `name`, or `name` itself where it has none.
+// It allocates, so a crash report leaves names mangled.
+std::string demangled(const char* name);
+
 // The same, looked up without allocating or taking a lock, for a crash report; the texts
 // stay valid until the process ends.
 struct CrashFrameName {

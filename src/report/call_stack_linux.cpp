@@ -1,6 +1,5 @@
 #include "report/call_stack.h"
 
-#include <cxxabi.h>
 #include <dlfcn.h>
 #include <elf.h>
 #include <execinfo.h>
@@ -10,8 +9,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 #include <string_view>
 
 #include "report/call_stack_frame.h"
@@ -207,12 +204,7 @@ FrameName nameFrame(void* address) {
     name.module = fileNameOf(info.dli_fname);
     name.offset -= reinterpret_cast<std::uintptr_t>(info.dli_fbase);
   }
-  if (info.dli_sname != nullptr) {
-    int status = 0;
-    std::unique_ptr<char, decltype(&std::free)> demangled(
-        abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status), &std::free);
-    name.function = status == 0 && demangled ? demangled.get() : info.dli_sname;
-  }
+  if (info.dli_sname != nullptr) name.function = demangled(info.dli_sname);
   return name;
 }
 

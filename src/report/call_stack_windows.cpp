@@ -1,11 +1,8 @@
 #include "report/call_stack.h"
 
-#include <cxxabi.h>
 #include <windows.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 
 #include "report/call_stack_frame.h"
 
@@ -20,12 +17,6 @@ HMODULE moduleHolding(const void* address) {
                           static_cast<LPCWSTR>(address), &module))
     return nullptr;
   return module;
-}
-
-std::string demangled(const char* name) {
-  int status = 0;
-  std::unique_ptr<char, decltype(&std::free)> plain(abi::__cxa_demangle(name, nullptr, nullptr, &status), &std::free);
-  return status == 0 && plain ? plain.get() : name;
 }
 
 // mingw writes no PDB, so a function's name comes from its module's export table (the tool

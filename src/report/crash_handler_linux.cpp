@@ -14,12 +14,7 @@ namespace results_reader {
 
 namespace {
 
-struct CrashSignal {
-  int number;
-  const char* firstLine;
-};
-
-constexpr CrashSignal crashSignals[] = {
+constexpr KnownCrash<int> crashSignals[] = {
     {SIGSEGV, RESULTS_READER_CRASH_LINE("signal SIGSEGV (segmentation fault)")},
     {SIGBUS, RESULTS_READER_CRASH_LINE("signal SIGBUS (bus error)")},
     {SIGILL, RESULTS_READER_CRASH_LINE("signal SIGILL (illegal instruction)")},
@@ -30,10 +25,7 @@ constexpr CrashSignal crashSignals[] = {
 // only what is async-signal-safe: the report's text is set aside ahead, and it is written
 // with write(2).
 void onCrash(int number, siginfo_t*, void* machineState) {
-  const char* firstLine = "";
-  for (const CrashSignal& crash : crashSignals)
-    if (crash.number == number) firstLine = crash.firstLine;
-  if (!reportCrash(firstLine, machineState, static_cast<std::uintptr_t>(syscall(SYS_gettid))))
+  if (!reportCrash(firstLineOf(crashSignals, number), machineState, static_cast<std::uintptr_t>(syscall(SYS_gettid))))
     for (;;) pause();  // the thread that reports ends the process
   _exit(0);
 }
@@ -80,7 +72,7 @@ void installCrashHandler() {
   // process by the signal, so that the report is still made.
   action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
   sigemptyset(&action.sa_mask);
-  for (const CrashSignal& crash : crashSignals) sigaction(crash.number, &action, nullptr);
+  for (const KnownCrash<int>& crash : crashSignals) sigaction(crash.code, &action, nullptr);
 }
 
 }  // namespace results_reader

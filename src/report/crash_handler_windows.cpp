@@ -8,12 +8,7 @@ namespace results_reader {
 
 namespace {
 
-struct CrashException {
-  DWORD code;
-  const char* firstLine;
-};
-
-constexpr CrashException crashExceptions[] = {
+constexpr KnownCrash<DWORD> crashExceptions[] = {
     {EXCEPTION_ACCESS_VIOLATION, RESULTS_READER_CRASH_LINE("exception EXCEPTION_ACCESS_VIOLATION (0xC0000005)")},
     {EXCEPTION_IN_PAGE_ERROR, RESULTS_READER_CRASH_LINE("exception EXCEPTION_IN_PAGE_ERROR (0xC0000006)")},
     {EXCEPTION_ILLEGAL_INSTRUCTION, RESULTS_READER_CRASH_LINE("exception EXCEPTION_ILLEGAL_INSTRUCTION (0xC000001D)")},
@@ -25,10 +20,8 @@ constexpr CrashException crashExceptions[] = {
 // with TerminateProcess: ExitProcess would run the libraries' detach code in a process
 // whose state the crash has broken.
 LONG WINAPI onCrash(EXCEPTION_POINTERS* crash) {
-  const char* firstLine = nullptr;
-  for (const CrashException& known : crashExceptions)
-    if (known.code == crash->ExceptionRecord->ExceptionCode) firstLine = known.firstLine;
-  if (firstLine == nullptr) return EXCEPTION_CONTINUE_SEARCH;
+  const std::string_view firstLine = firstLineOf(crashExceptions, crash->ExceptionRecord->ExceptionCode);
+  if (firstLine.empty()) return EXCEPTION_CONTINUE_SEARCH;
   if (!reportCrash(firstLine, crash->ContextRecord, GetCurrentThreadId()))
     Sleep(INFINITE);  // the thread that reports ends the process
   TerminateProcess(GetCurrentProcess(), 0);

@@ -1,12 +1,10 @@
-#include "report/tool_output.h"
-
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
-#include <algorithm>
+#include "report/tool_output_system.h"
 
-namespace results_reader {
+namespace results_reader::output_system {
 
 namespace {
 
@@ -14,40 +12,42 @@ namespace {
 // on Linux) and which the crash handler may call.
 HANDLE toolOutput = GetStdHandle(STD_OUTPUT_HANDLE);
 
-int openNullDevice() { return _open("NUL", _O_WRONLY); }
-
-bool isOpen(int fd) { return _get_osfhandle(fd) != -1; }
-
 }  // namespace
 
-void takeStandardOutput() {
-  // A standard descriptor the caller left closed would be handed to the next file opened,
-  // the library's lock file for one, and the tool's output would land there: fill each
-  // with the null device first. In order, as each open takes the lowest free descriptor.
-  for (int fd = 0; fd <= 2; ++fd)
-    if (!isOpen(fd) && openNullDevice() < 0) return;
-  int own = _dup(1);
-  int null = openNullDevice();
-  if (own < 0 || null < 0) return;  // keep writing to standard output as it is
-  auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(own));
-  if (handle == INVALID_HANDLE_VALUE) return;
+// No signal comes of it here: the write fails.
+void ignoreClosedPipes() {}
+
+bool isOpen(int descriptor) { return _get_osfhandle(descriptor) != -1; }
+
+int openNullDevice() { return _open("NUL", _O_WRONLY); }
+
+int copyDescriptor(int descriptor) { return _dup(descriptor); }
+
+bool keepAsToolOutput(int descriptor) {
+  auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+  if (handle == INVALID_HANDLE_VALUE) return false;
   toolOutput = handle;
+  return true;
+}
+
+void pointStandardStreamsAt(int null) {
   _dup2(null, 1);
   _dup2(null, 2);
   _close(null);
 }
 
-void writeOutput(std::string_view text) noexcept {
-  constexpr std::size_t chunk = std::size_t{1} << 30;
-  while (!text.empty()) {
-    DWORD written = 0;
-    if (!WriteFile(toolOutput, text.data(), static_cast<DWORD>(std::min(text.size(), chunk)), &written, nullptr))
-      return;  // the reader went away: nothing more can be told
-    // A full pipe in non-blocking mode takes nothing and says so by success: wait for the
-    // reader to make room.
-    if (written == 0) Sleep(1);
-    text.remove_prefix(written);
-  }
+// A full pipe in non-blocking mode takes nothing and says so by success; a reader gone away
+// makes WriteFile fail.
+std::optional<std::size_t> writeSome(std::string_view text) noexcept {
+  DWORD written = 0;
+  if (!WriteFile(toolOutput, text.data(), static_cast<DWORD>(text.size()), &written, nullptr)) return std::nullopt;
+  return written;
 }
 
-}  // namespace results_reader
+// Nothing tells when the reader makes room: look again soon.
+bool waitUntilWritable() noexcept {
+  Sleep(1);
+  return true;
+}
+
+}  // namespace results_reader::output_system

@@ -131,7 +131,7 @@ TEST(EntityDecoding, FieldsNotStoredGiveTheirDefaults) {
   EXPECT_EQ(m.precisionResolution, 0);
   EXPECT_EQ(m.originalValue, std::nullopt);
   EXPECT_EQ(m.originalUnitPrefix, "");
-  EXPECT_FALSE(m.resultDetail.hasTarget());
+  EXPECT_EQ(m.resultDetail.targetId, 0u);
   EXPECT_EQ(m.flawedResult, "");
 
   const auto r = readStored<ResultDetail>(store.provider, detail);
@@ -145,12 +145,12 @@ TEST(EntityDecoding, FieldsNotStoredGiveTheirDefaults) {
   EXPECT_EQ(f.precision, 0);
   EXPECT_EQ(f.bottom, 0.0);
   EXPECT_EQ(f.top, 0.0);
-  EXPECT_FALSE(f.resultDetail.hasTarget());
+  EXPECT_EQ(f.resultDetail.targetId, 0u);
 
   const auto v = readStored<entity::FlawedValue>(store.provider, flawed);
   EXPECT_EQ(v.value, std::nullopt);
   EXPECT_EQ(v.flawedResult, std::nullopt);
-  EXPECT_FALSE(v.resultDetail.hasTarget());
+  EXPECT_EQ(v.resultDetail.targetId, 0u);
 }
 
 // Zero and the empty text are values of their own where a field may be absent.

@@ -96,7 +96,6 @@ TEST(ExportRecords, NonFiniteValueAnywhereFailsTheDocumentNamingTheFirstMet) {
 TEST(ExportRecords, FormatterStylesAreEqualByExactPrefixAndPrecision) {
   const FormatterStyle style{"mili", 3};
   EXPECT_EQ(style, (FormatterStyle{"mili", 3}));
-  EXPECT_EQ(std::hash<FormatterStyle>{}(style), std::hash<FormatterStyle>{}({"mili", 3}));
   EXPECT_NE(style, (FormatterStyle{"Mili", 3}));
   EXPECT_NE(style, (FormatterStyle{"mili", 2}));
 }
@@ -112,7 +111,6 @@ void expectIeeeEquality() {
   const Pair negativeZeros{-0.0, -0.0};
   const Pair zeros{0.0, 0.0};
   EXPECT_TRUE(negativeZeros == zeros);
-  EXPECT_EQ(std::hash<Pair>{}(negativeZeros), std::hash<Pair>{}(zeros));
   EXPECT_FALSE((Pair{1.0, 2.0} == Pair{2.0, 1.0}));
   EXPECT_TRUE((Pair{1.0, 2.0} == Pair{1.0, 2.0}));
 }
@@ -151,7 +149,7 @@ TEST(MeasurementData, MeasureValueGoesToTheFirstEntryOfExactlyThatName) {
   data.setSubmeasure("a", "", {{1.0, "L"}}, ValueFormatterInfo{});
   data.addSubmeasure(SubmeasureData::withEmptyValues("a", ""));
 
-  data.addMeasureValueToSubmeasure("a", MeasureValue{4.0, "none", 2, "kilo", "TooHigh"});
+  data.addMeasureValueToSubmeasure("a", MeasureValue{4.0, 2, "kilo", "TooHigh"});
 
   ASSERT_EQ(data.submeasure.size(), 4u);
   EXPECT_TRUE(data.submeasure[0].flawedValues.empty());
@@ -168,7 +166,7 @@ TEST(MeasurementData, MeasureValueForAnAbsentNameFailsWithNoElement) {
   MeasurementData data;
   data.addSubmeasure(SubmeasureData::withEmptyValues("U", "V"));
   EXPECT_EQ(failureText([&] {
-              data.addMeasureValueToSubmeasure("u", MeasureValue{1.0, "none", 0, "none", "No"});
+              data.addMeasureValueToSubmeasure("u", MeasureValue{1.0, 0, "none", "No"});
             }),
             "Bad state: No element");
   EXPECT_TRUE(data.submeasure[0].flawedValues.empty());

@@ -21,7 +21,7 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 // A value already in the base unit, as the export hands it on.
 MeasureValue converted(std::optional<double> value, std::string displayPrefix, std::int64_t precision,
                        std::string flawedResult = "No") {
-  return {value, "none", precision, std::move(displayPrefix), std::move(flawedResult)};
+  return {value, precision, std::move(displayPrefix), std::move(flawedResult)};
 }
 
 TEST(AddValue, FlawMarkDecidesTheRecord) {

@@ -23,10 +23,7 @@ std::string executableFolder();
 
 bool fileExists(const std::string& path);
 
-// The database library's file name on this system; null on a system without a known one.
+// The database library's file name on this system.
 const char* objectboxLibraryFileName();
-
-// The system's name, for the failure on a system without a known library file name.
-const char* platformName();
 
 }  // namespace results_reader

@@ -6,22 +6,6 @@
 
 namespace results_reader {
 
-namespace {
-#if defined(__linux__)
-constexpr const char* libraryFileName = "libobjectbox.so";
-constexpr const char* systemName = "linux";
-#elif defined(__APPLE__)
-constexpr const char* libraryFileName = nullptr;
-constexpr const char* systemName = "macos";
-#elif defined(__FreeBSD__)
-constexpr const char* libraryFileName = nullptr;
-constexpr const char* systemName = "freebsd";
-#else
-constexpr const char* libraryFileName = nullptr;
-constexpr const char* systemName = "unknown";
-#endif
-}  // namespace
-
 bool LoadedLibrary::open(const std::string& path, std::string& error) {
   handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle_ == nullptr) {
@@ -56,8 +40,6 @@ bool fileExists(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-const char* objectboxLibraryFileName() { return libraryFileName; }
-
-const char* platformName() { return systemName; }
+const char* objectboxLibraryFileName() { return "libobjectbox.so"; }
 
 }  // namespace results_reader

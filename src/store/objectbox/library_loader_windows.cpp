@@ -50,6 +50,4 @@ bool fileExists(const std::string& path) {
 
 const char* objectboxLibraryFileName() { return "objectbox.dll"; }
 
-const char* platformName() { return "windows"; }
-
 }  // namespace results_reader

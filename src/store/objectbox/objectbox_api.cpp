@@ -28,9 +28,6 @@ void resolve(const LoadedLibrary& library, const char* name, Fn& target) {
 // not run inside the tool.
 Loaded load() {
   const char* libraryFileName = objectboxLibraryFileName();
-  if (libraryFileName == nullptr)
-    throw Failure(FailureKind::UnsupportedOperation,
-                  std::string("Could not load ObjectBox core dynamic library. Platform: ") + platformName());
   Loaded loaded;
   const std::string folder = executableFolder();
   const std::string besideTool = folder + libraryFileName;

@@ -8,8 +8,6 @@ namespace results_reader {
 template <class Target>
 struct ToOne {
   std::uint64_t targetId = 0;  // 0: no target
-
-  bool hasTarget() const { return targetId != 0; }
 };
 
 }  // namespace results_reader
