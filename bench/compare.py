@@ -125,6 +125,7 @@ def main():
     tool = os.path.join(bin_dir, "results-reader")
     floor = os.path.join(bin_dir, "engine-floor")
     one_query, query_only = [floor, "--floor=one-query"], [floor, "--floor=query-only"]
+    two_cores = ["taskset", "-c", "0,1"]
     # 10,000 ids of results spread over the whole store, and 10,000 ids past the last.
     present = [1 + k * (last // 10_000) for k in range(10_000)]
     absent = list(range(last + 1, last + 10_001))
@@ -141,7 +142,9 @@ def main():
         Case("export, result of 47 records", [tool, "-m", prod, str(exported)], [*query_only, "-m", prod, str(exported)],
              "query on resultId", 1.5, runs),
         Case("export of result 1 (1M values)", [tool, "-m", db, "1"], [*one_query, "-m", db, "1"],
-             "one-query floor", 1.0, runs),
+             "one-query floor", 0.45, runs),
+        Case("export of result 1 (1M values), 2 cores", [*two_cores, tool, "-m", db, "1"],
+             [*two_cores, *one_query, "-m", db, "1"], "one-query floor", 1.0, runs),
     ]
     todays = [
         Case("export of result 1, per-query floor", [tool, "-m", db, "1"], [floor, "-m", db, "1"],
@@ -219,16 +222,17 @@ def main():
     for case in todays:
         run_case(case)
 
-    # What the encoding alone costs: the big export's ratio cannot come under 1 + that over
-    # the floor unless the encoding runs beside the reading.
+    # The export in one process, without its start and end: the query alone, the whole on
+    # every core and held to one; beside the floor's fastest run, the last shows how much of
+    # the one-thread work the threads must share out.
     phases = subprocess.run([os.path.join(bin_dir, "export-phases"), db, "1", "3"], check=True,
                             capture_output=True, text=True).stdout.strip()
     print()
-    print(f"export of result 1 in two halves, in one process: {phases}")
-    if "encoding " in phases and "export of result 1 (1M values)" in timed:
-        encoding_ms = float(phases.split("encoding ")[1].split(" ms")[0])
+    print(f"export of result 1 in one process: {phases}")
+    if ", " in phases and " ms on 1;" in phases and "export of result 1 (1M values)" in timed:
+        single_ms = float(phases.split(" ms on 1;")[0].rsplit(", ", 1)[1])
         floor_ms = timed["export of result 1 (1M values)"][1]["min"] * 1e3
-        print(f"  the encoding alone on one thread is {encoding_ms / floor_ms:.2f} of the one-query floor's fastest run"
+        print(f"  the whole export on one core is {single_ms / floor_ms:.2f} x the one-query floor's fastest run"
               f" ({floor_ms:.1f} ms)")
 
     print()

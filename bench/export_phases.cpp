@@ -7,6 +7,7 @@
 //   export-phases DIRECTORY ID [ROUNDS]      prints the best of ROUNDS (default 5) of each
 //
 // The store is opened before the first round, so no round pays for it.
+#include <malloc.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -51,6 +52,9 @@ int main(int argc, char** argv) {
     std::fputs("usage: export-phases DIRECTORY ID [ROUNDS]\n", stdout);
     return 2;
   }
+  // Freed blocks kept for reuse, as the tool's entry point keeps them (main_linux.cpp).
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
   const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
   const std::vector<std::string> arguments{"-m", argv[1], argv[2]};
   try {
