@@ -41,6 +41,7 @@ RecordListReads::RecordListReads(ResultsRepository& repository, std::vector<std:
   }
   slots_.resize(records_.size());
   limit_ = groups_.size();
+  begun_.reserve(mostReaders);  // a group at most on each thread: no thread allocates here
 }
 
 RecordListReads::~RecordListReads() {
