@@ -1,8 +1,8 @@
 #pragma once
 // The root of the export document. `encodeJson` (text/json_writer.h) gives its text. Its
-// entries are the records themselves, or the JSON text of each where they were encoded
-// apart (`MeasurementDataOutputOf<JsonText>`), so that a large document need never be held
-// whole as records.
+// entries are the records themselves, or room for the JSON text of each where they were
+// encoded apart (`MeasurementDataOutputOf<JsonRoom>`), so that a large document need never
+// be held whole as records.
 #include <cstdint>
 #include <optional>
 #include <vector>
