@@ -27,6 +27,7 @@
 #include "store/format/entity/measure_values.h"
 #include "store/format/entity/result_details.h"
 #include "store/format/entity/value_formatter_info_object_box.h"
+#include "store/format/flatbuffer_table.h"
 #include "store/format/object_readers.h"
 #include "text_oracles.h"
 
@@ -162,8 +163,9 @@ void check(const std::vector<std::uint8_t>& buffer, std::span<const Field> field
     const std::span<const std::byte> bytes = std::as_bytes(std::span(buffer));
     const Record record = EntityBinding<Record>::read(bytes);
     if constexpr (std::is_same_v<Record, ResultDetail>) {
-      if (readStoredResultId(bytes) != record.resultId) fault("the stored result id differs from the record's");
-      const std::optional<std::string_view> name = readStoredName(bytes);
+      const FlatbufferTable table(bytes);
+      if (readStoredResultId(table) != record.resultId) fault("the stored result id differs from the record's");
+      const std::optional<std::string_view> name = readStoredName(table);
       if (name.value_or(std::string_view()) != record.name) fault("the stored name differs from the record's");
     }
     read = fieldsOf(record);
