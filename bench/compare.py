@@ -8,8 +8,8 @@ sub-measurement records, whose layout (the last result id, the id of the 47-reco
 is in PRODUCTION_DATA/layout.json; SAMPLE_DATA/db is the sample database of the demo, and
 BEFORE_TOOL the tool as it was before its reads became one snapshot per run.
 
-The scans of the million records are timed twice: on all the machine's cores, and with
-both sides held to two of them (`taskset -c 0,1`).
+The scans of the million records, and the export of the million values, are timed twice: on
+all the machine's cores, and with both sides held to two of them (`taskset -c 0,1`).
 
 Each case runs the tool and what it is set against (an engine floor, or the tool itself on a
 smaller question) under hyperfine, in rounds that take turns, so both meet the same load; the ratio is the
@@ -156,7 +156,9 @@ def main():
         Case("export, result of 47 records, 2 cores", [*two_cores, tool, *exporting],
              [*two_cores, *query_only, *exporting], "query on resultId", 0.75, 4 * runs),
         Case("export of result 1 (1M values)", [tool, "-m", db, "1"], [*one_query, "-m", db, "1"],
-             "one-query floor", 1.0, runs),
+             "one-query floor", 0.45, runs),
+        Case("export of result 1 (1M values), 2 cores", [*two_cores, tool, "-m", db, "1"],
+             [*two_cores, *one_query, "-m", db, "1"], "one-query floor", 1.0, runs),
         Case("one id on the sample database", [tool, sample, "1"], [before_tool, sample, "1"], "the tool before",
              1.1, 50 * runs),
     ]
@@ -236,16 +238,17 @@ def main():
     for case in todays:
         run_case(case)
 
-    # What the encoding alone costs: the big export's ratio cannot come under 1 + that over
-    # the floor unless the encoding runs beside the reading.
+    # The export in one process, without its start and end: the query alone, the whole on
+    # every core and held to one; beside the floor's fastest run, the last shows how much of
+    # the one-thread work the threads must share out.
     phases = subprocess.run([os.path.join(bin_dir, "export-phases"), db, "1", "3"], check=True,
                             capture_output=True, text=True).stdout.strip()
     print()
-    print(f"export of result 1 in two halves, in one process: {phases}")
-    if "encoding " in phases and "export of result 1 (1M values)" in timed:
-        encoding_ms = float(phases.split("encoding ")[1].split(" ms")[0])
+    print(f"export of result 1 in one process: {phases}")
+    if ", " in phases and " ms on 1;" in phases and "export of result 1 (1M values)" in timed:
+        single_ms = float(phases.split(" ms on 1;")[0].rsplit(", ", 1)[1])
         floor_ms = timed["export of result 1 (1M values)"][1]["min"] * 1e3
-        print(f"  the encoding alone on one thread is {encoding_ms / floor_ms:.2f} of the one-query floor's fastest run"
+        print(f"  the whole export on one core is {single_ms / floor_ms:.2f} x the one-query floor's fastest run"
               f" ({floor_ms:.1f} ms)")
 
     print()

@@ -1,11 +1,15 @@
-// The two halves of one export, timed apart in one process: assembling the document (the
-// library's queries, backlink reads and object gets, the decoding and the accumulation of
-// the values) and encoding it as JSON text. The encoding alone, set beside the engine
-// floor's whole run, bounds how close the export can come to that floor.
+// One export timed in one process, without the process's start and end: the query of the
+// result's records alone, then the whole export (the query, the lists read, decoded,
+// accumulated and encoded name by name, the document joined) on every core the process may
+// use, and held to one core. The whole process's time beside these shows what starting,
+// loading the library, opening the store and ending cost.
 //
-//   export-phases DIRECTORY ID [ROUNDS]      prints the best of ROUNDS (default 5) per half
+//   export-phases DIRECTORY ID [ROUNDS]      prints the best of ROUNDS (default 5) of each
 //
 // The store is opened before the first round, so no round pays for it.
+#include <malloc.h>
+#include <sched.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -17,8 +21,8 @@
 #include "modes/export_assembly.h"
 #include "report/failure.h"
 #include "store/objectbox_provider.h"
+#include "store/reading_threads.h"
 #include "store/results_repository.h"
-#include "text/json_writer.h"
 
 using namespace results_reader;
 
@@ -30,6 +34,17 @@ double millisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+template <class Run>
+double bestOf(int rounds, Run&& run) {
+  double best = 1e300;
+  for (int round = 0; round < rounds; ++round) {
+    const Clock::time_point start = Clock::now();
+    run();
+    best = std::min(best, millisecondsSince(start));
+  }
+  return best;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -37,29 +52,31 @@ int main(int argc, char** argv) {
     std::fputs("usage: export-phases DIRECTORY ID [ROUNDS]\n", stdout);
     return 2;
   }
+  // Freed blocks kept for reuse, as the tool's entry point keeps them (main_linux.cpp).
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
   const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
   const std::vector<std::string> arguments{"-m", argv[1], argv[2]};
   try {
     const Request request = parseCommandLine(arguments);
+    const ExportRequest& exportRequest = std::get<ExportRequest>(request.mode);
     ObjectBox provider(request.directory);
     ResultsRepository repository(provider);
     provider.store();  // opens the store
 
-    double assembling = 1e300, encoding = 1e300;
+    const double query = bestOf(rounds, [&] { repository.getResultRecords(exportRequest.resultId); });
     std::size_t bytes = 0;
-    for (int round = 0; round < rounds; ++round) {
-      const Clock::time_point start = Clock::now();
-      const MeasurementDataOutput document = assembleExport(std::get<ExportRequest>(request.mode), repository);
-      assembling = std::min(assembling, millisecondsSince(start));
-
-      const Clock::time_point encodingStart = Clock::now();
-      JsonWriter writer;
-      writer.write(document);
-      encoding = std::min(encoding, millisecondsSince(encodingStart));
-      bytes = writer.text().size();
-    }
-    std::printf("assembling %.1f ms, encoding %.1f ms, %zu bytes of JSON (best of %d)\n", assembling, encoding, bytes,
-                rounds);
+    const std::size_t cores = usableCores();
+    const double all = bestOf(rounds, [&] { bytes = runExport(exportRequest, repository).size(); });
+    // Held to the core it runs on now.
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    if (sched_setaffinity(0, sizeof one, &one) != 0) std::fputs("could not hold the process to one core\n", stdout);
+    const double single = bestOf(rounds, [&] { runExport(exportRequest, repository); });
+    std::printf(
+        "records query %.1f ms; whole export %.1f ms on %zu cores, %.1f ms on 1; %zu bytes of JSON (best of %d)\n",
+        query, all, cores, single, bytes, rounds);
   } catch (const Failure& failure) {
     std::printf("%s\n", failure.text().c_str());
     return 1;

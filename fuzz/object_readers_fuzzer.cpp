@@ -27,6 +27,7 @@
 #include "store/format/entity/measure_values.h"
 #include "store/format/entity/result_details.h"
 #include "store/format/entity/value_formatter_info_object_box.h"
+#include "store/format/flatbuffer_table.h"
 #include "store/format/object_readers.h"
 #include "text_oracles.h"
 

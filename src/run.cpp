@@ -24,22 +24,24 @@ std::string report(const Failure& failure) {
   return text + escapeForOneLine(failure.text()) + "\nStacktrace: " + failure.stack().format(escapeForOneLine) + "\n";
 }
 
-std::string runModes(std::span<const std::string> arguments) {
+TextBuffer runModes(std::span<const std::string> arguments) {
   const Request request = parseCommandLine(arguments);
   ObjectBox provider(request.directory);
   ResultsRepository repository(provider);
   if (const auto* check = std::get_if<ExistenceCheckRequest>(&request.mode))
-    return runExistenceCheck(*check, repository) + "\n";
-  return runExport(std::get<ExportRequest>(request.mode), repository) + "\n";
+    return TextBuffer(runExistenceCheck(*check, repository) + "\n");
+  TextBuffer document = runExport(std::get<ExportRequest>(request.mode), repository);
+  document.append("\n");
+  return document;
 }
 
 }  // namespace
 
-std::string runTool(std::span<const std::string> arguments) {
+TextBuffer runTool(std::span<const std::string> arguments) {
   try {
     return runModes(arguments);
   } catch (...) {
-    return report(currentFailure());
+    return TextBuffer(report(currentFailure()));
   }
 }
 

@@ -4,10 +4,12 @@
 #include <span>
 #include <string>
 
+#include "text/text_buffer.h"
+
 namespace results_reader {
 
 // The whole output of the run: the result's line or the failure report, each line ending in
 // "\n".
-std::string runTool(std::span<const std::string> arguments);
+TextBuffer runTool(std::span<const std::string> arguments);
 
 }  // namespace results_reader

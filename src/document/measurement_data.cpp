@@ -16,11 +16,11 @@ void MeasurementData::setSubmeasure(std::string name, std::string unit, std::vec
 
 // An entry made from stored flawed-value records takes the value too: its list is a plain
 // list like any other, and appending keeps the export going where failing would gain nothing.
-void MeasurementData::addMeasureValueToSubmeasure(std::string_view name, const MeasureValue& value) {
+SubmeasureData& MeasurementData::submeasureTakingValuesOf(std::string_view name) {
   auto found = std::find_if(submeasure.begin(), submeasure.end(),
                             [&](const SubmeasureData& entry) { return entry.name == name; });
   if (found == submeasure.end()) throw Failure(FailureKind::BadState, "No element");
-  found->addValue(value);
+  return *found;
 }
 
 }  // namespace results_reader

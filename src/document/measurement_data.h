@@ -21,7 +21,12 @@ struct MeasurementData {
                      ValueFormatterInfo valueFormatterInfo);
   // Hands the value to the first sub-measurement named exactly `name`; raises the
   // Failure "Bad state: No element" when there is none.
-  void addMeasureValueToSubmeasure(std::string_view name, const MeasureValue& value);
+  void addMeasureValueToSubmeasure(std::string_view name, const MeasureValue& value) {
+    submeasureTakingValuesOf(name).addValue(value);
+  }
+  // The sub-measurement that takes the measure values of `name`, the first one named
+  // exactly that, for many values at once; raises the Failure as above.
+  SubmeasureData& submeasureTakingValuesOf(std::string_view name);
 
   void toJson(JsonWriter& writer) const {
     writer.beginObject();

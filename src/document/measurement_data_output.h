@@ -1,5 +1,8 @@
 #pragma once
-// The root of the export document. `encodeJson` (text/json_writer.h) gives its text.
+// The root of the export document. `encodeJson` (text/json_writer.h) gives its text. Its
+// entries are the records themselves, or room for the JSON text of each where they were
+// encoded apart (`MeasurementDataOutputOf<JsonRoom>`), so that a large document need never
+// be held whole as records.
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -10,9 +13,10 @@
 
 namespace results_reader {
 
-struct MeasurementDataOutput {
+template <class Entry>
+struct MeasurementDataOutputOf {
   std::int64_t dbVersion = 0;  // the storage generation met last
-  std::vector<MeasurementData> measurementData;
+  std::vector<Entry> measurementData;
   std::optional<DischargingValue> dischargingData;
 
   void toJson(JsonWriter& writer) const {
@@ -23,5 +27,7 @@ struct MeasurementDataOutput {
     writer.endObject();
   }
 };
+
+using MeasurementDataOutput = MeasurementDataOutputOf<MeasurementData>;
 
 }  // namespace results_reader

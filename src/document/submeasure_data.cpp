@@ -8,13 +8,12 @@ namespace {
 
 // The record of one value by its flaw mark: "Empty" keeps neither field, "No" keeps the
 // value alone, "TooHigh" and "TooLow" become "H" and "L", and any other mark is kept as is.
-FlawedValue flawedValueOf(const MeasureValue& value) {
-  const std::string& mark = value.flawedResult;
-  if (mark == "No") return {value.value, std::nullopt};
+FlawedValue flawedValueOf(std::optional<double> value, std::string_view mark) {
+  if (mark == "No") return {value, std::nullopt};
   if (mark == "Empty") return {std::nullopt, std::nullopt};
-  if (mark == "TooHigh") return {value.value, "H"};
-  if (mark == "TooLow") return {value.value, "L"};
-  return {value.value, mark};
+  if (mark == "TooHigh") return {value, "H"};
+  if (mark == "TooLow") return {value, "L"};
+  return {value, std::string(mark)};
 }
 
 }  // namespace
@@ -23,9 +22,10 @@ SubmeasureData SubmeasureData::withEmptyValues(std::string name, std::string uni
   return {std::move(name), ValueFormatterInfo{}, {}, std::move(unit)};
 }
 
-void SubmeasureData::addValue(const MeasureValue& value) {
-  valueFormatterInfo.update(value);
-  flawedValues.push_back(flawedValueOf(value));
+void SubmeasureData::addValue(std::optional<double> value, std::string_view displayPrefix, std::int64_t precision,
+                              std::string_view flawedResult) {
+  valueFormatterInfo.update(value, displayPrefix, precision, flawedResult);
+  flawedValues.push_back(flawedValueOf(value, flawedResult));
 }
 
 }  // namespace results_reader

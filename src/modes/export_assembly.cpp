@@ -1,5 +1,7 @@
 #include "modes/export_assembly.h"
 
+#include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -12,6 +14,7 @@
 #include "report/failure.h"
 #include "report/outcome.h"
 #include "text/json_writer.h"
+#include "text/text_buffer.h"
 
 namespace results_reader {
 
@@ -28,15 +31,17 @@ constexpr std::int64_t valuelessRecordGeneration = measureValuesGeneration;
 // Measure values are brought to the base unit; the style keeps the prefix they were stored in.
 void addMeasureValues(MeasurementData& data, const ResultDetail& record, const std::vector<MeasureValues>& values) {
   data.addSubmeasure(SubmeasureData::withEmptyValues(record.name, record.unit));
+  // The values go to the first entry of the name, which may have been made by an earlier
+  // record of any generation; they are appended there like any others.
+  SubmeasureData& entry = data.submeasureTakingValuesOf(record.name);
+  std::vector<FlawedValue>& flawed = entry.flawedValues;
+  if (flawed.capacity() - flawed.size() < values.size())
+    flawed.reserve(std::max(flawed.size() + values.size(), 2 * flawed.capacity()));
   for (const MeasureValues& stored : values) {
-    // The stored value is made at once in the base unit; the stored prefix stays as the one
-    // it is displayed in.
-    const MeasureValue converted{convertByPrefixName(stored.originalValue, stored.originalUnitPrefix),
-                                 precisionFromFormatResolution(stored.precisionResolution), stored.originalUnitPrefix,
-                                 stored.flawedResult};
-    // Goes to the first entry of the name, which may have been made by an earlier record of
-    // any generation; its values are appended there like any others.
-    data.addMeasureValueToSubmeasure(record.name, converted);
+    // The MeasureValue that the stored value maps to is handed on at once in the base unit,
+    // by its fields; the stored prefix stays as the one it is displayed in.
+    entry.addValue(convertByPrefixName(stored.originalValue, stored.originalUnitPrefix), stored.originalUnitPrefix,
+                   precisionFromFormatResolution(stored.precisionResolution), stored.flawedResult);
   }
 }
 
@@ -51,7 +56,7 @@ std::vector<FlawedValue> flawedValuesOf(const std::vector<entity::FlawedValue>& 
 // Its measure values and flawed-value records come read; the formatter records are read
 // here, and only where the generation uses them.
 std::int64_t addRecord(MeasurementData& data, const ResultDetail& record, const RecordLists& lists,
-                       ResultsRepository& repository) {
+                       ListReader& reader) {
   // Both are read before the generation is chosen.
   const std::vector<MeasureValues>& measureValues = lists.measureValues;
   const std::vector<entity::FlawedValue>& flawedValues = lists.flawedValues;
@@ -60,12 +65,12 @@ std::int64_t addRecord(MeasurementData& data, const ResultDetail& record, const 
     return measureValuesGeneration;
   }
   if (!flawedValues.empty()) {
-    ValueFormatterInfo formatters = _convertValueFormatterInfoFromObjectBox(repository.getValueFormatterInfo(record));
+    ValueFormatterInfo formatters = _convertValueFormatterInfoFromObjectBox(reader.formatters(record));
     data.setSubmeasure(record.name, record.unit, flawedValuesOf(flawedValues), std::move(formatters));
     return flawedValueRecordsGeneration;
   }
   if (!record.flawedValuesString.empty()) {
-    ValueFormatterInfo formatters = _convertValueFormatterInfoFromObjectBox(repository.getValueFormatterInfo(record));
+    ValueFormatterInfo formatters = _convertValueFormatterInfoFromObjectBox(reader.formatters(record));
     data.setSubmeasure(record.name, record.unit, FlawedValueDatabaseSerializer().deserialize(record.flawedValuesString),
                        std::move(formatters));
     return flawedValuesTextGeneration;
@@ -81,9 +86,8 @@ struct ExportPlan {
   // The records of each name, in the order the names first come, or the failure of the
   // first of them that did not decode.
   std::vector<Outcome<std::vector<const ResultDetail*>>> groups;
-  // The records whose lists are read, in the order the export takes them: those of the
-  // groups before the first that failed.
-  std::vector<const ResultDetail*> toRead;
+  // The records of the groups before the first that failed, whose lists are read.
+  std::vector<std::vector<const ResultDetail*>> toRead;
 };
 
 ExportPlan planExport(const std::vector<std::string>& names, const ResultRecords& records) {
@@ -96,9 +100,44 @@ ExportPlan planExport(const std::vector<std::string>& names, const ResultRecords
     if (!first) continue;
     const Outcome<std::vector<const ResultDetail*>>& named = plan.groups.emplace_back(records.named(name));
     failed = failed || named.failed();
-    if (!failed) plan.toRead.insert(plan.toRead.end(), named.value().begin(), named.value().end());
+    if (!failed) plan.toRead.push_back(named.value());
   }
   return plan;
+}
+
+// The entry of one name in the document, encoded on its own.
+struct EncodedEntry {
+  Outcome<TextBuffer> text;  // or the failure of encoding it, which waits for its turn
+  std::int64_t dbVersion;  // the generation it leaves: that of its last record
+};
+
+// The entry is dropped once it is encoded: only its text is kept.
+EncodedEntry encodedEntry(const std::vector<const ResultDetail*>& named, GroupReads& reads) {
+  MeasurementData data;
+  std::int64_t dbVersion = valuelessRecordGeneration;  // a name without records
+  for (const ResultDetail* record : named) dbVersion = addRecord(data, *record, reads.next().value(), reads.reader());
+  return {Outcome<TextBuffer>::of([&] {
+            JsonWriter writer;
+            writer.write(data);
+            return std::move(writer).take();
+          }),
+          dbVersion};
+}
+
+// Copies the texts of the entries into the room left for them, at `at`: the part of `parts`
+// of all their bytes.
+void copyEntries(const std::vector<const TextBuffer*>& entries, const std::vector<std::size_t>& at,
+                 TextBuffer& document, std::size_t part, std::size_t parts) {
+  std::size_t bytes = 0;
+  for (const TextBuffer* entry : entries) bytes += entry->size();
+  const std::size_t first = bytes / parts * part + std::min(part, bytes % parts);
+  const std::size_t end = first + bytes / parts + (part < bytes % parts ? 1 : 0);
+  std::size_t start = 0;  // of the entry, among all their bytes
+  for (std::size_t i = 0; i < entries.size() && start < end; start += entries[i]->size(), ++i) {
+    const std::size_t from = std::max(first, start), to = std::min(end, start + entries[i]->size());
+    if (from < to)
+      std::memcpy(document.data() + at[i] + (from - start), entries[i]->view().data() + (from - start), to - from);
+  }
 }
 
 }  // namespace
@@ -117,57 +156,52 @@ ValueFormatterInfo _convertValueFormatterInfoFromObjectBox(const std::vector<Val
 // record of the name decoded before the first one's lists are read, and record by record its
 // two lists, then the conversion of what they hold and the read of its formatter records; a
 // repeated name again as its first coming, with nothing more to read; then the discharging
-// query. The encoding comes last (runExport). The query and the lists are read ahead, so
-// each of their failures waits in an outcome until it is taken here.
-MeasurementDataOutput assembleExport(const ExportRequest& request, ResultsRepository& repository) {
-  MeasurementDataOutput root;
+// query; then the encoding, in the document's order. The names' entries are made, read and
+// encoded ahead, side by side, so each of their failures waits in an outcome until it is
+// taken here.
+TextBuffer runExport(const ExportRequest& request, ResultsRepository& repository) {
   const ResultRecords records = repository.getResultRecords(request.resultId);
   const std::vector<std::string>& names = request.names ? *request.names : records.names();
-  ExportPlan plan = planExport(names, records);
-  // The entry of each group once exported, and the generation it leaves: a repeated name
-  // holds the same records, so its entry and its generation are the first one's again.
-  struct Exported {
-    std::size_t index;
-    std::int64_t dbVersion;
-  };
-  std::vector<std::optional<Exported>> exported(plan.groups.size());
-  // Fixed by the last name alone: -1 only when there is no name at all.
-  std::int64_t dbVersion = -1;
-  {
-    // Any reading threads are done with this block, so the discharging query below, and
-    // its failures, come after every record read.
-    RecordListReads lists(repository, std::move(plan.toRead));
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      const std::size_t group = plan.groupOfName[i];
-      if (const std::optional<Exported> earlier = exported[group]) {
-        MeasurementData again = root.measurementData[earlier->index];
-        root.measurementData.push_back(std::move(again));
-        dbVersion = earlier->dbVersion;
-        continue;
-      }
-      const std::vector<const ResultDetail*>& named = plan.groups[group].value();
-      if (named.empty()) dbVersion = valuelessRecordGeneration;
-      MeasurementData data;
-      for (const ResultDetail* record : named) dbVersion = addRecord(data, *record, lists.next().value(), repository);
-      exported[group] = Exported{root.measurementData.size(), dbVersion};
-      root.measurementData.push_back(std::move(data));
-    }
+  const ExportPlan plan = planExport(names, records);
+  std::vector<std::optional<Outcome<EncodedEntry>>> entries(plan.toRead.size());
+  // Every thread is done when run returns, so the discharging query below, and its
+  // failures, come after every record read.
+  RecordListReads reads(repository, plan.toRead);
+  reads.run([&](std::size_t group, GroupReads& lists) {
+    entries[group] = Outcome<EncodedEntry>::of([&] { return encodedEntry(plan.toRead[group], lists); });
+    return !entries[group]->failed();
+  });
+  // Every group before the first that failed was done.
+  for (std::size_t group = 0; group < plan.groups.size(); ++group) {
+    plan.groups[group].value();
+    entries.at(group).value().value();
   }
   const std::vector<DischargingValues> discharging = repository.getDischargingData(request.resultId);
-  if (!discharging.empty()) root.dischargingData = DischargingValue{discharging.front().start, discharging.front().end};
-  root.dbVersion = dbVersion;
-  return root;
-}
 
-std::string runExport(const ExportRequest& request, ResultsRepository& repository) {
+  // A repeated name holds the same records, so its entry and its generation are the first
+  // one's again. The generation is fixed by the last name alone: -1 only when there is none.
+  MeasurementDataOutputOf<JsonRoom> root;
+  root.dbVersion = -1;
+  std::vector<const TextBuffer*> texts;
+  std::vector<std::size_t> at(plan.groupOfName.size());
+  std::size_t length = 0;
+  for (const std::size_t group : plan.groupOfName) {
+    const EncodedEntry& entry = entries[group]->value();
+    texts.push_back(&entry.text.value());
+    root.measurementData.push_back({texts.back()->size(), &at[texts.size() - 1]});
+    length += texts.back()->size() + 1;
+    root.dbVersion = entry.dbVersion;
+  }
+  if (!discharging.empty()) root.dischargingData = DischargingValue{discharging.front().start, discharging.front().end};
+  // The document's text in one block: the root's own members written here, with room for
+  // the entries' texts, and for the line end that the run adds; the texts are copied in on
+  // the threads that read, side by side, each copy the first touch of its pages.
   JsonWriter writer;
-  // The document is dropped once it is encoded, before its text is copied out: a large
-  // export never holds the document and two copies of its text at once.
-  writer.write(assembleExport(request, repository));
-  std::string text;
-  text.reserve(writer.text().size() + 1);  // and room for the line end that the run adds
-  text.append(writer.text());
-  return text;
+  writer.reserve(length + 256);
+  writer.write(root);
+  TextBuffer document = std::move(writer).take();
+  reads.onEveryThread([&](std::size_t part, std::size_t parts) { copyEntries(texts, at, document, part, parts); });
+  return document;
 }
 
 }  // namespace results_reader

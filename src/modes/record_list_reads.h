@@ -1,13 +1,16 @@
 #pragma once
-// The two lists that decide a sub-measurement's generation, its measure values and its
-// flawed-value records, read for a sequence of records and handed out in that order. When
-// the sequence holds much to read, the lists of the records after the first are read and
-// decoded on the reading threads of the run's snapshot, each in its thread's reader, while
-// the caller takes them one by one; otherwise every read is made by the caller's thread when it
-// asks. Either way a record's lists are read measure values first, and the failure of
-// reading them comes with that record's lists, in their outcome.
+// The work of an export on its groups of records, a group being the records of one name: the
+// work of a group takes the two lists that decide each record's generation, its measure
+// values and its flawed-value records, one record after another in the group's order, and
+// the failure of reading them comes with that record's lists, in their outcome. Where there
+// is much to read, the groups are worked on side by side on several threads, each group by one
+// of them, while a thread without a group of its own reads ahead the lists of a group's later
+// records; otherwise the calling thread works on every group in turn, and reads each list
+// when its turn comes. The threads are the reading threads of the run's snapshot, and every
+// read of the store that the work makes on one of them goes through that thread's reader.
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -16,6 +19,7 @@
 #include "store/format/entity/flawed_value.h"
 #include "store/format/entity/measure_values.h"
 #include "store/format/entity/result_details.h"
+#include "store/format/entity/value_formatter_info_object_box.h"
 #include "store/results_repository.h"
 
 namespace results_reader {
@@ -25,32 +29,100 @@ struct RecordLists {
   std::vector<entity::FlawedValue> flawedValues;
 };
 
+// One thread's reads of the store: the calling thread's, or a reading thread's in its reader.
+class ListReader {
+public:
+  explicit ListReader(ResultsRepository& repository) : repository_(repository) {}
+  ListReader(ResultsRepository& repository, SnapshotReader& reader) : repository_(repository), reader_(&reader) {}
+
+  // Measure values first.
+  RecordLists lists(const ResultDetail& record);
+  std::vector<ValueFormatterInfoObjectbox> formatters(const ResultDetail& record);
+
+private:
+  ResultsRepository& repository_;
+  SnapshotReader* reader_ = nullptr;  // none on the calling thread
+};
+
+class RecordListReads;
+
+// What the work of one group is given: its records' lists, and its thread's reader for
+// anything else it reads.
+class GroupReads {
+public:
+  // The lists of the group's next record, or the failure of reading them.
+  Outcome<RecordLists> next();
+  ListReader& reader() noexcept { return reader_; }
+
+private:
+  friend class RecordListReads;
+  GroupReads(RecordListReads& reads, std::size_t group, ListReader& reader)
+      : reads_(reads), group_(group), reader_(reader) {}
+
+  RecordListReads& reads_;
+  std::size_t group_;
+  ListReader& reader_;
+};
+
 class RecordListReads {
 public:
-  RecordListReads(ResultsRepository& repository, std::vector<const ResultDetail*> records);
-  // Lets the reading threads finish the read they are in, and waits for them.
+  // The work of one group. It keeps what it makes, and what fails in it, as its own, and
+  // tells whether it went through: after a group whose work failed, no later group is begun.
+  using Work = std::function<bool(std::size_t group, GroupReads& reads)>;
+
+  // `groups`: the records of each group, in the order the work takes them.
+  RecordListReads(ResultsRepository& repository, std::vector<std::vector<const ResultDetail*>> groups);
+  // Lets the threads finish what they are doing, and waits for them.
   ~RecordListReads();
   RecordListReads(const RecordListReads&) = delete;
   RecordListReads& operator=(const RecordListReads&) = delete;
 
-  // The lists of the next record of the sequence, or the failure of reading them.
-  Outcome<RecordLists> next();
+  // Does the work of every group, in the groups' order where it is on one thread, and
+  // returns once each group begun is done. Its threads are those the snapshot grants.
+  void run(const Work& work);
+  // Once the work is done: runs `job(part, parts)` for each part, on as many threads as the
+  // work was done on, the calling thread taking part 0; returns once each is done.
+  void onEveryThread(const std::function<void(std::size_t part, std::size_t parts)>& job);
 
 private:
-  void startThreads(std::size_t firstListsLength);
-  void readOnThisThread(SnapshotReader& reader);
+  friend class GroupReads;
+
+  struct Group {
+    std::size_t first = 0, end = 0;  // its records, in `records_`
+    std::size_t taken = 0;  // the next record its work takes
+    std::size_t claimed = 0;  // the records before this one are read, or being read
+    bool failed = false;  // a read ahead failed: nothing after it is read ahead
+  };
+  enum class Read { none, byWork, ahead, done };
+  struct Slot {
+    Read read = Read::none;
+    std::optional<Outcome<RecordLists>> lists;  // read ahead, until its work takes it
+  };
+
+  Outcome<RecordLists> next(std::size_t group, ListReader& reader);
+  void workOnThisThread(ListReader& reader);
+  // The group whose next record may be read ahead now: of those begun, the one with most
+  // left to read.
+  std::optional<std::size_t> groupToReadAhead() const;
+  bool nothingLeftToRead() const;
+  void startThreads(std::size_t firstListsLength, std::size_t recordsLeft);
 
   ResultsRepository& repository_;
-  const std::vector<const ResultDetail*> records_;
+  std::vector<const ResultDetail*> records_;
+  std::vector<Group> groups_;
+  const Work* work_ = nullptr;
+
   std::mutex mutex_;
-  std::size_t taken_ = 0;  // the records handed out; changed under the lock once threads run
   std::condition_variable changed_;
-  std::vector<std::optional<Outcome<RecordLists>>> slots_;  // by record, filled by the threads
-  std::size_t claimed_ = 0;  // the next record for a thread to read
-  std::size_t window_ = 0;  // how far ahead of the taker the threads may read
-  bool stopping_ = false;
-  bool readFailed_ = false;  // a thread's read failed: nothing after it is read
-  bool threadsRead_ = false;
+  std::vector<Slot> slots_;  // by record
+  std::size_t nextGroup_ = 0;  // the next group to begin
+  std::size_t limit_ = 0;  // no group from this one on is begun: one before it failed
+  std::vector<std::size_t> begun_;  // the groups begun and not done, one per thread at most
+  std::size_t ahead_ = 0;  // lists read ahead, or being read ahead, that their work has not taken
+  std::size_t window_ = 0;  // how many may be
+  bool decided_ = false;  // whether threads are worth it is decided at the first read
+  bool threaded_ = false;  // the snapshot's threads were given the work
+  std::size_t readers_ = 1;  // the threads the work is done on, the calling thread among them
 };
 
 }  // namespace results_reader

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <new>
 
 #include "report/failure.h"
 
@@ -73,15 +72,6 @@ char* layOutFloating(double number, char* text) {
 
 }  // namespace
 
-void JsonWriter::grow(std::size_t bytes) {
-  const std::size_t capacity = std::max({capacity_ * 2, used_ + bytes, std::size_t{4096}});
-  char* grown = static_cast<char*>(std::realloc(buffer_.get(), capacity));
-  if (grown == nullptr) throw std::bad_alloc();  // the old block is still ours
-  (void)buffer_.release();  // realloc has taken the old block
-  buffer_.reset(grown);
-  capacity_ = capacity;
-}
-
 void JsonWriter::value(std::int64_t number) {
   char* at = room(20);
   wrote(std::to_chars(at, at + 20, number).ptr, true);
@@ -123,6 +113,12 @@ void JsonWriter::value(std::string_view text) {
   }
   *at++ = '"';
   wrote(at, true);
+}
+
+void JsonWriter::value(JsonRoom room) {
+  char* at = this->room(room.length);
+  *room.at = static_cast<std::size_t>(at - text_.data());
+  wrote(at + room.length, true);
 }
 
 }  // namespace results_reader

@@ -3,13 +3,13 @@
 // order they are written, integers in plain decimal and every floating value in its
 // shortest round-trip digits, laid out in positional form for zero and for magnitudes from
 // 1e-6 up to (not including) 1e21 and in exponent form otherwise. A value that is not
-// finite cannot be written: it raises the Failure that ends the whole encoding.
+// finite cannot be written: it raises the Failure that ends the whole encoding. Parts of a
+// document may be encoded apart, each by a writer of its own, and room left for their texts
+// in the whole, to be copied in afterwards.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,7 +17,16 @@
 #include <utility>
 #include <vector>
 
+#include "text/text_buffer.h"
+
 namespace results_reader {
+
+// Room for the JSON text of a value encoded apart, `length` bytes long: left unwritten, and
+// its offset in the text told through `at`, for the text to be copied there afterwards.
+struct JsonRoom {
+  std::size_t length = 0;
+  std::size_t* at = nullptr;
+};
 
 class JsonWriter {
 public:
@@ -43,6 +52,7 @@ public:
   void value(std::int64_t number);
   void value(double number);
   void value(std::string_view text);
+  void value(JsonRoom room);
 
   // Writes any value the records hold: a record by its own toJson, an absent optional as
   // null, a list as an array of its elements, and the scalars above.
@@ -55,26 +65,29 @@ public:
     write(item);
   }
 
-  // The text written so far, valid while the writer lives and writes nothing more. A large
-  // document can be printed from here without copying it into a string first.
-  std::string_view text() const { return {buffer_.get(), used_}; }
+  // Makes room for `bytes` more bytes of text at once, where their number is known ahead:
+  // a whole document joined from its parts then takes one block.
+  void reserve(std::size_t bytes) { text_.reserve(bytes); }
+
+  // The text written so far, valid while the writer lives and writes nothing more.
+  std::string_view text() const { return text_.view(); }
+  // The text written, handed over without a copy; the writer is done with then.
+  TextBuffer take() && { return std::move(text_); }
 
 private:
   // Room for `bytes` more bytes after the comma a value may need; returns where to write.
   // Every write goes through a pointer into room taken beforehand, so no byte is checked
-  // on its own; the buffer grows by realloc, which can move a large block without
-  // copying or first touching it.
+  // on its own.
   char* room(std::size_t bytes) {
-    if (capacity_ - used_ < bytes + 1) grow(bytes + 1);
-    char* at = buffer_.get() + used_;
+    text_.reserve(bytes + 1);
+    char* at = text_.end();
     if (needsComma_) *at++ = ',';
     return at;
   }
   void wrote(char* end, bool completesValue) {
-    used_ = static_cast<std::size_t>(end - buffer_.get());
+    text_.setSize(static_cast<std::size_t>(end - text_.data()));
     needsComma_ = completesValue;
   }
-  void grow(std::size_t bytes);
   void open(char bracket) {
     char* at = room(1);
     *at++ = bracket;
@@ -87,12 +100,7 @@ private:
     wrote(at, true);
   }
 
-  struct Free {
-    void operator()(char* bytes) const noexcept { std::free(bytes); }
-  };
-  std::unique_ptr<char, Free> buffer_;
-  std::size_t capacity_ = 0;
-  std::size_t used_ = 0;
+  TextBuffer text_;
   bool needsComma_ = false;
 };
 

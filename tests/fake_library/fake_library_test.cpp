@@ -658,6 +658,10 @@ TEST(FakeLibraryCalls, ReleasesEveryHandleItObtainsOnSuccessAndOnFailure) {
                             "FAKE_OBX_BACKLINK_IDS=1,2",
                             "FAKE_OBX_RELATED_HEX=0c000000080010000000040008000000320000000000000000000000"};
   auto boom = [](const std::string& call) { return failing(call, "10503", "boom"); };
+  // A record whose values come from its flawed-values text, which holds a NaN.
+  const Settings notEncodable = {"FAKE_OBX_OBJECTS=1",
+                                 objectsHex({objectBytes(ResultDetailObject{
+                                     .id = 1, .resultId = 7, .name = "a", .flawedValuesString = "NaN,H"})})};
   const struct {
     std::vector<std::string> arguments;
     Settings settings;
@@ -691,6 +695,10 @@ TEST(FakeLibraryCalls, ReleasesEveryHandleItObtainsOnSuccessAndOnFailure) {
       {exportOfAll, related + boom("obx_cursor_get@3"), "StorageException: boom"},
       // Not found: skipped, not a failure.
       {exportOfAll, related + Settings{"FAKE_OBX_FAIL=obx_cursor_get@3", "FAKE_OBX_STATUS=404"}, "{"},
+      // A value that cannot be encoded, and the discharging query's failure, which is
+      // reported before it.
+      {exportOfAll, notEncodable, "Converting object to an encodable object failed: NaN"},
+      {exportOfAll, notEncodable + boom("obx_query_visit"), "StorageException: boom"},
       // What the reading threads obtain, and the failure of a read on one of them.
       {exportOfAll, listsReadOnThreads(), "{"},
       {exportOfAll, listsReadOnThreads() + boom("obx_cursor_get@15000"), "StorageException: boom"},

@@ -2,6 +2,8 @@
 // the one written out here, and checked against the published schema.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <fstream>
 
 #include "test_database.h"
@@ -369,6 +371,83 @@ TEST_F(ExportRun, ALargeResultGivesTheDocumentAndTheFirstFailureOfOneThread) {
   EXPECT_EQ(failureOf({"3"}), "FormatException: Unexpected extension byte (at offset 1)");
   EXPECT_EQ(failureOf({"4"}), "FormatException: Unexpected extension byte (at offset 5)");
   EXPECT_EQ(failureOf({"5"}), "Converting object to an encodable object failed: NaN");
+}
+
+// Held to one core, the export reads, builds and encodes every name on the calling thread
+// alone; on several it works on the names side by side. Either way it prints the same
+// document, or the same first failure: a later name's read before an earlier name's value
+// that cannot be encoded, an earlier name's precision before a later name's read, and of
+// two values that cannot be encoded the one first in the document.
+TEST_F(ExportRun, HeldToOneCoreItPrintsWhatItPrintsOnSeveral) {
+  cpu_set_t usable;
+  ASSERT_EQ(sched_getaffinity(0, sizeof usable, &usable), 0);
+  if (CPU_COUNT(&usable) < 2) GTEST_SKIP() << "one core only: the export never reads on several threads here";
+  int core = 0;
+  while (!CPU_ISSET(core, &usable)) ++core;
+
+  enum class Flaw { none, precision, text, notANumber, infinite };
+  struct Flawed {
+    int name, value;
+    Flaw flaw;
+  };
+  TestDatabase db(directory);
+  auto writeResult = [&](std::int64_t resultId, std::vector<Flawed> flaws) {
+    db.inOneTransaction([&] {
+      for (int n = 0; n < 5; ++n) {
+        const std::uint64_t detail =
+            db.put(ResultDetailObject{.resultId = resultId, .name = "N" + std::to_string(n), .unit = "V"});
+        for (int v = 0; v < 2000; ++v) {
+          Flaw flaw = Flaw::none;
+          for (const Flawed& f : flaws)
+            if (f.name == n && f.value == v) flaw = f.flaw;
+          db.put(MeasureValuesObject{.precisionResolution = digit(flaw == Flaw::precision ? 'a' : '2'),
+                                     .originalValue = flaw == Flaw::notANumber ? std::numeric_limits<float>::quiet_NaN()
+                                                      : flaw == Flaw::infinite ? std::numeric_limits<float>::infinity()
+                                                                               : static_cast<float>(n * 10000 + v) / 4,
+                                     .originalUnitPrefix = v % 3 == 0 ? "mili" : "kilo",
+                                     .resultDetailId = detail,
+                                     .flawedResult = flaw == Flaw::text ? std::string("\xB5")
+                                                     : v % 7 == 0       ? "TooHigh"
+                                                                        : "No"});
+        }
+      }
+    });
+  };
+  writeResult(1, {});
+  writeResult(2, {{1, 5, Flaw::notANumber}, {3, 1900, Flaw::text}});
+  writeResult(3, {{1, 1999, Flaw::precision}, {3, 0, Flaw::text}});
+  writeResult(4, {{1, 7, Flaw::notANumber}, {3, 1500, Flaw::infinite}});
+  db.close();
+
+  const std::string notEncodable = "Converting object to an encodable object failed: ";
+  const struct {
+    std::vector<std::string> arguments;
+    std::string first;  // the first line printed
+  } cases[] = {
+      {{"1"}, ""},
+      {{"1", "N4,N0,N4"}, ""},
+      {{"2"}, "FormatException: Unexpected extension byte (at offset 0)"},
+      {{"3"}, "FormatException: Invalid radix-10 number"},
+      {{"4"}, notEncodable + "NaN"},
+      {{"4", "N3,N1,N3"}, notEncodable + "Infinity"},
+  };
+  std::vector<std::string> heldToOneCore = {"taskset", "-c", std::to_string(core)};
+  for (const std::string& word : toolCommand()) heldToOneCore.push_back(word);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    std::vector<std::string> arguments = {"--measurements", directory};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const ToolRun several = runResultsReader(arguments);
+    const ToolRun one = runProcess(heldToOneCore, arguments);
+    EXPECT_EQ(several.err + one.err, "");
+    if (c.first.empty()) {
+      EXPECT_EQ(several.out.rfind(R"({"dbVersion":0,"measurementData":[{"submeasure":[{"name":"N)", 0), 0u);
+      EXPECT_EQ(one.out, several.out);
+    } else {
+      EXPECT_EQ(firstLine(several.out), c.first);
+      EXPECT_EQ(firstLine(one.out), c.first);
+    }
+  }
 }
 
 }  // namespace
