@@ -33,6 +33,25 @@ std::vector<Record> readAll(OBX_query* query) {
   return records;
 }
 
+// The object of `id` where the cursor steps to it from the object before: the library gives
+// a list's ids in ascending order, and a list's objects are mostly stored one after another,
+// so the cursor's next object is mostly the next one asked for. A step costs a fraction of
+// the descent of the tree that finding an id takes. None where the next object is not that
+// one, or is not there, or its id cannot be read: the id is then looked up as if no step had
+// been tried, with whatever that finds or fails.
+std::optional<std::span<const std::byte>> steppedTo(OBX_cursor* cursor, obx_id id) {
+  const void* data = nullptr;
+  std::size_t size = 0;
+  if (obx().obx_cursor_next(cursor, &data, &size) != 0) return std::nullopt;
+  const std::span<const std::byte> bytes(static_cast<const std::byte*>(data), size);
+  try {
+    if (readStoredId(FlatbufferTable(bytes)) == id) return bytes;
+  } catch (const Failure&) {
+    // Not readable as an object: the look-up decides.
+  }
+  return std::nullopt;
+}
+
 // One list of `owner`, in the reader's transaction: the library's lookup of the backlinks
 // runs in the transaction that the calling thread holds.
 template <class Source, schema::Backlink backlink>
@@ -46,13 +65,22 @@ std::vector<Source> readList(ObjectBox& provider, SnapshotReader& reader, const 
   if (ids->count == 0) return records;
   records.reserve(ids->count);
   OBX_cursor* cursor = reader.cursor(backlink.sourceEntity);
+  bool onPrevious = false;  // the cursor stands on the object of the id before
   for (std::size_t i = 0; i < ids->count; ++i) {
-    const void* data = nullptr;
-    std::size_t size = 0;
-    const obx_err status = api.obx_cursor_get(cursor, ids->ids[i], &data, &size);
-    if (status == obxNotFound) continue;
-    checkStatus(status);
-    records.push_back(EntityBinding<Source>::read({static_cast<const std::byte*>(data), size}));
+    const obx_id id = ids->ids[i];
+    std::optional<std::span<const std::byte>> bytes;
+    if (onPrevious && id > ids->ids[i - 1]) bytes = steppedTo(cursor, id);
+    if (!bytes) {
+      const void* data = nullptr;
+      std::size_t size = 0;
+      const obx_err status = api.obx_cursor_get(cursor, id, &data, &size);
+      // A get leaves the cursor on the object it found.
+      onPrevious = status == 0;
+      if (status == obxNotFound) continue;
+      checkStatus(status);
+      bytes.emplace(static_cast<const std::byte*>(data), size);
+    }
+    records.push_back(EntityBinding<Source>::read(*bytes));
   }
   return records;
 }

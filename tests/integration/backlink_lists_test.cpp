@@ -89,4 +89,31 @@ TEST(BacklinkLists, ListsHoldTheirOwnersSourcesInTheLibrarysOrder) {
   }
 }
 
+// A list read object after object: long runs of its sources stored one after another, over
+// many pages, broken by another owner's sources here and there, read as the library lists
+// them, with each value in its object.
+TEST(BacklinkLists, LongRunsOfSourcesReadAsTheLibraryListsThem) {
+  TempDir dir;
+  std::uint64_t owner, other;
+  {
+    TestDatabase db(dir.path());
+    owner = db.put(ResultDetailObject{.resultId = 1, .name = "owner"});
+    other = db.put(ResultDetailObject{.resultId = 1, .name = "other"});
+    const std::string longText(300, 'x');  // a dozen objects to a page
+    for (int i = 0; i < 2'000; ++i) {
+      const bool others = i % 700 == 350 || i % 700 == 351;
+      db.put(MeasureValuesObject{
+          .originalValue = static_cast<float>(i), .resultDetailId = others ? other : owner, .flawedResult = longText});
+    }
+  }
+  ToolStore store(dir.path());
+  const ResultDetail r = store.onlyDetail(1, "owner");
+
+  const auto values = store.repository.getMeasureValues(r);
+  EXPECT_EQ(idsOf(values), backlinkIds(store.provider, measureValuesOf, owner));
+  ASSERT_EQ(values.size(), 2'000u - 6u);
+  for (const MeasureValues& value : values)
+    EXPECT_EQ(*value.originalValue, static_cast<double>(value.id - 1)) << value.id;  // the entity's ids begin at 1
+}
+
 }  // namespace
