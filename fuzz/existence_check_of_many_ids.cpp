@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     ids += std::to_string(id);
   }
   const std::vector<std::string> arguments = {argv[1], std::move(ids)};
-  const TextBuffer output = runTool(arguments);
+  const std::string output = runTool(arguments).joined();
   std::fwrite(output.data(), 1, output.size(), stdout);
   return 0;
 }

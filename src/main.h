@@ -1,7 +1,7 @@
 #pragma once
 // The entry point's steps, alike on every system: each system's main (main_linux.cpp,
-// main_windows.cpp) gives only its command line, made UTF-8. The command line in, one
-// write of the run's output to standard output, exit status 0 after every run. Nothing goes
+// main_windows.cpp) gives only its command line, made UTF-8. The command line in, the
+// run's output written to standard output, exit status 0 after every run. Nothing goes
 // to standard error.
 #include <string_view>
 
@@ -23,7 +23,8 @@ int runAsProcess(ReadArguments readArguments) {
   installCrashHandler();
   takeStandardOutput();
   try {
-    writeOutput(runTool(readArguments()));
+    const JoinedText output = runTool(readArguments());
+    for (std::string_view part : output.parts()) writeOutput(part);
   } catch (...) {
     writeOutput(unreportableFailure);
   }

@@ -24,24 +24,24 @@ std::string report(const Failure& failure) {
   return text + escapeForOneLine(failure.text()) + "\nStacktrace: " + failure.stack().format(escapeForOneLine) + "\n";
 }
 
-TextBuffer runModes(std::span<const std::string> arguments) {
+JoinedText runModes(std::span<const std::string> arguments) {
   const Request request = parseCommandLine(arguments);
   ObjectBox provider(request.directory);
   ResultsRepository repository(provider);
   if (const auto* check = std::get_if<ExistenceCheckRequest>(&request.mode))
-    return TextBuffer(runExistenceCheck(*check, repository) + "\n");
-  TextBuffer document = runExport(std::get<ExportRequest>(request.mode), repository);
-  document.append("\n");
+    return JoinedText(TextBuffer(runExistenceCheck(*check, repository) + "\n"));
+  JoinedText document = runExport(std::get<ExportRequest>(request.mode), repository);
+  document.add("\n");
   return document;
 }
 
 }  // namespace
 
-TextBuffer runTool(std::span<const std::string> arguments) {
+JoinedText runTool(std::span<const std::string> arguments) {
   try {
     return runModes(arguments);
   } catch (...) {
-    return TextBuffer(report(currentFailure()));
+    return JoinedText(TextBuffer(report(currentFailure())));
   }
 }
 

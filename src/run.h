@@ -4,12 +4,12 @@
 #include <span>
 #include <string>
 
-#include "text/text_buffer.h"
+#include "text/joined_text.h"
 
 namespace results_reader {
 
 // The whole output of the run: the result's line or the failure report, each line ending in
 // "\n".
-TextBuffer runTool(std::span<const std::string> arguments);
+JoinedText runTool(std::span<const std::string> arguments);
 
 }  // namespace results_reader

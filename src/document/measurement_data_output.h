@@ -1,7 +1,7 @@
 #pragma once
 // The root of the export document. `encodeJson` (text/json_writer.h) gives its text. Its
-// entries are the records themselves, or room for the JSON text of each where they were
-// encoded apart (`MeasurementDataOutputOf<JsonRoom>`), so that a large document need never
+// entries are the records themselves, or the place of the JSON text of each where they were
+// encoded apart (`MeasurementDataOutputOf<JsonPlace>`), so that a large document need never
 // be held whole as records.
 #include <cstdint>
 #include <optional>

@@ -13,6 +13,7 @@
 #include "modes/record_list_reads.h"
 #include "report/failure.h"
 #include "report/outcome.h"
+#include "text/joined_text.h"
 #include "text/json_writer.h"
 #include "text/text_buffer.h"
 
@@ -124,22 +125,6 @@ EncodedEntry encodedEntry(const std::vector<const ResultDetail*>& named, GroupRe
           dbVersion};
 }
 
-// Copies the texts of the entries into the room left for them, at `at`: the part of `parts`
-// of all their bytes.
-void copyEntries(const std::vector<const TextBuffer*>& entries, const std::vector<std::size_t>& at,
-                 TextBuffer& document, std::size_t part, std::size_t parts) {
-  std::size_t bytes = 0;
-  for (const TextBuffer* entry : entries) bytes += entry->size();
-  const std::size_t first = bytes / parts * part + std::min(part, bytes % parts);
-  const std::size_t end = first + bytes / parts + (part < bytes % parts ? 1 : 0);
-  std::size_t start = 0;  // of the entry, among all their bytes
-  for (std::size_t i = 0; i < entries.size() && start < end; start += entries[i]->size(), ++i) {
-    const std::size_t from = std::max(first, start), to = std::min(end, start + entries[i]->size());
-    if (from < to)
-      std::memcpy(document.data() + at[i] + (from - start), entries[i]->view().data() + (from - start), to - from);
-  }
-}
-
 }  // namespace
 
 ValueFormatterInfo _convertValueFormatterInfoFromObjectBox(const std::vector<ValueFormatterInfoObjectbox>& records) {
@@ -159,7 +144,7 @@ ValueFormatterInfo _convertValueFormatterInfoFromObjectBox(const std::vector<Val
 // query; then the encoding, in the document's order. The names' entries are made, read and
 // encoded ahead, side by side, so each of their failures waits in an outcome until it is
 // taken here.
-TextBuffer runExport(const ExportRequest& request, ResultsRepository& repository) {
+JoinedText runExport(const ExportRequest& request, ResultsRepository& repository) {
   const ResultRecords records = repository.getResultRecords(request.resultId);
   const std::vector<std::string>& names = request.names ? *request.names : records.names();
   const ExportPlan plan = planExport(names, records);
@@ -180,27 +165,32 @@ TextBuffer runExport(const ExportRequest& request, ResultsRepository& repository
 
   // A repeated name holds the same records, so its entry and its generation are the first
   // one's again. The generation is fixed by the last name alone: -1 only when there is none.
-  MeasurementDataOutputOf<JsonRoom> root;
+  // The entries' texts are taken in the document's order, and with them their failures.
+  JoinedText document;
+  MeasurementDataOutputOf<JsonPlace> root;
   root.dbVersion = -1;
-  std::vector<const TextBuffer*> texts;
+  std::vector<std::optional<std::string_view>> texts(entries.size());  // by group, once taken
   std::vector<std::size_t> at(plan.groupOfName.size());
-  std::size_t length = 0;
-  for (const std::size_t group : plan.groupOfName) {
-    const EncodedEntry& entry = entries[group]->value();
-    texts.push_back(&entry.text.value());
-    root.measurementData.push_back({texts.back()->size(), &at[texts.size() - 1]});
-    length += texts.back()->size() + 1;
+  for (std::size_t name = 0; name < plan.groupOfName.size(); ++name) {
+    EncodedEntry& entry = entries[plan.groupOfName[name]]->value();
+    std::optional<std::string_view>& text = texts[plan.groupOfName[name]];
+    if (!text) text = document.keep(std::move(entry.text).value());
+    root.measurementData.push_back({&at[name]});
     root.dbVersion = entry.dbVersion;
   }
   if (!discharging.empty()) root.dischargingData = DischargingValue{discharging.front().start, discharging.front().end};
-  // The document's text in one block: the root's own members written here, with room for
-  // the entries' texts, and for the line end that the run adds; the texts are copied in on
-  // the threads that read, side by side, each copy the first touch of its pages.
+  // The root's own members, and each entry's text in its place: a text of megabytes is
+  // printed from where it was encoded.
   JsonWriter writer;
-  writer.reserve(length + 256);
   writer.write(root);
-  TextBuffer document = std::move(writer).take();
-  reads.onEveryThread([&](std::size_t part, std::size_t parts) { copyEntries(texts, at, document, part, parts); });
+  const std::string_view rootText = document.keep(std::move(writer).take());
+  std::size_t written = 0;  // of the root's text
+  for (std::size_t name = 0; name < plan.groupOfName.size(); ++name) {
+    document.add(rootText.substr(written, at[name] - written));
+    document.add(*texts[plan.groupOfName[name]]);
+    written = at[name];
+  }
+  document.add(rootText.substr(written));
   return document;
 }
 

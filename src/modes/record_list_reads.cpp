@@ -60,23 +60,6 @@ void RecordListReads::run(const Work& work) {
   if (threaded_) repository_.snapshot().waitForThreads();
 }
 
-void RecordListReads::onEveryThread(const std::function<void(std::size_t part, std::size_t parts)>& job) {
-  const std::size_t parts = readers_;
-  if (parts < 2) {
-    job(0, 1);
-    return;
-  }
-  // A thread takes a part at most; those no thread took are done here.
-  std::atomic<std::size_t> nextPart = 1;
-  Snapshot& snapshot = repository_.snapshot();
-  snapshot.startOnThreads([&](SnapshotReader&) {
-    if (const std::size_t part = nextPart++; part < parts) job(part, parts);
-  });
-  job(0, parts);
-  for (std::size_t part = nextPart++; part < parts; part = nextPart++) job(part, parts);
-  snapshot.waitForThreads();
-}
-
 void RecordListReads::workOnThisThread(ListReader& reader) {
   std::unique_lock lock(mutex_);
   for (;;) {
@@ -182,8 +165,7 @@ void RecordListReads::startThreads(std::size_t firstListsLength, std::size_t rec
   {
     std::lock_guard lock(mutex_);
     threaded_ = true;
-    readers_ = snapshot.readingThreads() + 1;
-    window_ = 2 * readers_;
+    window_ = 2 * (snapshot.readingThreads() + 1);  // two for each thread, the calling one among them
   }
   snapshot.startOnThreads([this](SnapshotReader& reader) {
     ListReader lists(repository_, reader);

@@ -80,9 +80,6 @@ public:
   // Does the work of every group, in the groups' order where it is on one thread, and
   // returns once each group begun is done. Its threads are those the snapshot grants.
   void run(const Work& work);
-  // Once the work is done: runs `job(part, parts)` for each part, on as many threads as the
-  // work was done on, the calling thread taking part 0; returns once each is done.
-  void onEveryThread(const std::function<void(std::size_t part, std::size_t parts)>& job);
 
 private:
   friend class GroupReads;
@@ -122,7 +119,6 @@ private:
   std::size_t window_ = 0;  // how many may be
   bool decided_ = false;  // whether threads are worth it is decided at the first read
   bool threaded_ = false;  // the snapshot's threads were given the work
-  std::size_t readers_ = 1;  // the threads the work is done on, the calling thread among them
 };
 
 }  // namespace results_reader

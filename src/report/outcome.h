@@ -35,6 +35,10 @@ public:
     if (const Failure* failure = this->failure()) throw *failure;
     return std::get<T>(state_);
   }
+  T& value() & {
+    if (const Failure* failure = this->failure()) throw *failure;
+    return std::get<T>(state_);
+  }
   T value() && {
     if (Failure* failure = std::get_if<Failure>(&state_)) throw std::move(*failure);
     return std::move(std::get<T>(state_));

@@ -115,10 +115,10 @@ void JsonWriter::value(std::string_view text) {
   wrote(at, true);
 }
 
-void JsonWriter::value(JsonRoom room) {
-  char* at = this->room(room.length);
-  *room.at = static_cast<std::size_t>(at - text_.data());
-  wrote(at + room.length, true);
+void JsonWriter::value(JsonPlace place) {
+  char* at = room(0);
+  *place.at = static_cast<std::size_t>(at - text_.data());
+  wrote(at, true);
 }
 
 }  // namespace results_reader

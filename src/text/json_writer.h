@@ -4,8 +4,8 @@
 // shortest round-trip digits, laid out in positional form for zero and for magnitudes from
 // 1e-6 up to (not including) 1e21 and in exponent form otherwise. A value that is not
 // finite cannot be written: it raises the Failure that ends the whole encoding. Parts of a
-// document may be encoded apart, each by a writer of its own, and room left for their texts
-// in the whole, to be copied in afterwards.
+// document may be encoded apart, each by a writer of its own, and the place of each text in
+// the whole marked, for the texts to be printed there.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -21,10 +21,9 @@
 
 namespace results_reader {
 
-// Room for the JSON text of a value encoded apart, `length` bytes long: left unwritten, and
-// its offset in the text told through `at`, for the text to be copied there afterwards.
-struct JsonRoom {
-  std::size_t length = 0;
+// The place of the JSON text of a value encoded apart: nothing of it is written, and the
+// offset in the text where it goes is told through `at`.
+struct JsonPlace {
   std::size_t* at = nullptr;
 };
 
@@ -52,7 +51,7 @@ public:
   void value(std::int64_t number);
   void value(double number);
   void value(std::string_view text);
-  void value(JsonRoom room);
+  void value(JsonPlace place);
 
   // Writes any value the records hold: a record by its own toJson, an absent optional as
   // null, a list as an array of its elements, and the scalars above.
