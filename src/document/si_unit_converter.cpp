@@ -90,11 +90,7 @@ double getPrefixMultiplier(std::string_view prefixName) {
 }
 
 std::optional<double> convertByPrefixName(std::optional<double> value, std::string_view prefixName) {
-  if (!value) return std::nullopt;
-  // "none", and a name not in the table (a multiplier of 1.0), leave the value as it is.
-  const double multiplier = getPrefixMultiplier(prefixName);
-  if (multiplier == 1.0) return value;
-  return *value * multiplier;
+  return PrefixConversion()(value, prefixName);
 }
 
 }  // namespace results_reader

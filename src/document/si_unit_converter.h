@@ -34,4 +34,25 @@ double getPrefixMultiplier(std::string_view prefixName);
 // for "none" and for an unknown prefix, absent when `value` is.
 std::optional<double> convertByPrefixName(std::optional<double> value, std::string_view prefixName);
 
+// The same conversion for values one after another, most in the prefix of the one before:
+// the factor of the last name is kept, so a run of values in one prefix looks it up once.
+// The name's text must stay until the next value is converted.
+class PrefixConversion {
+public:
+  std::optional<double> operator()(std::optional<double> value, std::string_view prefixName) {
+    if (!value) return std::nullopt;
+    if (lastName_ != prefixName) {
+      lastName_ = prefixName;
+      multiplier_ = getPrefixMultiplier(prefixName);
+    }
+    // "none", and a name not in the table (a multiplier of 1.0), leave the value as it is.
+    if (multiplier_ == 1.0) return value;
+    return *value * multiplier_;
+  }
+
+private:
+  std::optional<std::string_view> lastName_;  // none before the first value
+  double multiplier_ = 1.0;
+};
+
 }  // namespace results_reader

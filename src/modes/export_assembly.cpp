@@ -38,10 +38,11 @@ void addMeasureValues(MeasurementData& data, const ResultDetail& record, const s
   std::vector<FlawedValue>& flawed = entry.flawedValues;
   if (flawed.capacity() - flawed.size() < values.size())
     flawed.reserve(std::max(flawed.size() + values.size(), 2 * flawed.capacity()));
+  PrefixConversion toBaseUnit;
   for (const MeasureValues& stored : values) {
     // The MeasureValue that the stored value maps to is handed on at once in the base unit,
     // by its fields; the stored prefix stays as the one it is displayed in.
-    entry.addValue(convertByPrefixName(stored.originalValue, stored.originalUnitPrefix), stored.originalUnitPrefix,
+    entry.addValue(toBaseUnit(stored.originalValue, stored.originalUnitPrefix), stored.originalUnitPrefix,
                    precisionFromFormatResolution(stored.precisionResolution), stored.flawedResult);
   }
 }

@@ -48,4 +48,16 @@ TEST(ConvertByPrefixName, NoneLeavesEvenNaNAndInfinityAsTheyAre) {
   EXPECT_EQ(*convertByPrefixName(-HUGE_VAL, "kilo"), -HUGE_VAL);
 }
 
+// One conversion for a run of values, as the export converts a record's values: the factor it
+// keeps from the value before is used only for that value's prefix.
+TEST(PrefixConversion, ConvertsEachValueOfARunAsAloneWouldBe) {
+  const std::pair<std::optional<double>, const char*> run[] = {
+      {2.5, "kilo"}, {3.0, "kilo"}, {std::nullopt, "mili"}, {3.0, "mili"}, {1.0, "KILO"}, {1.0, "none"},
+      {1.0, "kilo"}, {1.0, ""},     {1.0, "mega"},          {1.0, "mega"},
+  };
+  PrefixConversion conversion;
+  for (const auto& [value, prefix] : run)
+    EXPECT_EQ(conversion(value, prefix), convertByPrefixName(value, prefix)) << prefix;
+}
+
 }  // namespace

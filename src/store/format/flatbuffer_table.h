@@ -2,8 +2,13 @@
 // Reads the fields of the root table of one FlatBuffers buffer, checking every offset against
 // the buffer before it is read: one that leads outside raises a Range failure naming the byte
 // offset. The table borrows the bytes, which must outlive it and every view it returns.
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -17,11 +22,20 @@ public:
 
   // Each field is named by the offset of its entry in the vtable: 4 for the first field, then
   // 6, 8 and so on. A field the vtable does not reach, or whose entry is 0, is absent.
-  [[nodiscard]] std::optional<std::int64_t> readInt64(std::uint16_t vtableOffset) const;
-  [[nodiscard]] std::optional<std::int8_t> readInt8(std::uint16_t vtableOffset) const;
+  // Inline, as a decoded object takes several of them.
+  [[nodiscard]] std::optional<std::int64_t> readInt64(std::uint16_t vtableOffset) const {
+    return readScalar<std::int64_t>(vtableOffset);
+  }
+  [[nodiscard]] std::optional<std::int8_t> readInt8(std::uint16_t vtableOffset) const {
+    return readScalar<std::int8_t>(vtableOffset);
+  }
   // A float32 widened to double, so 0.1f reads as 0.10000000149011612.
-  [[nodiscard]] std::optional<double> readFloat32(std::uint16_t vtableOffset) const;
-  [[nodiscard]] std::optional<double> readFloat64(std::uint16_t vtableOffset) const;
+  [[nodiscard]] std::optional<double> readFloat32(std::uint16_t vtableOffset) const {
+    return readScalar<float>(vtableOffset);
+  }
+  [[nodiscard]] std::optional<double> readFloat64(std::uint16_t vtableOffset) const {
+    return readScalar<double>(vtableOffset);
+  }
   // A view of the string's bytes inside the buffer, validated as strict UTF-8 (a Format
   // failure otherwise). Nothing is copied; the caller copies what it keeps.
   [[nodiscard]] std::optional<std::string_view> readString(std::uint16_t vtableOffset) const;
@@ -41,9 +55,28 @@ private:
     outsideTheObject(offset, length, what);
   }
   [[noreturn]] void outsideTheObject(std::int64_t offset, std::size_t length, const char* what) const;
-  std::optional<std::size_t> fieldOffset(std::uint16_t vtableOffset, std::size_t width) const;
+  // FlatBuffers are little-endian and carry no alignment promise for a foreign buffer.
   template <class T>
-  std::optional<T> readScalar(std::uint16_t vtableOffset) const;
+  static T loadLittleEndian(const std::byte* at) {
+    std::array<std::byte, sizeof(T)> raw;
+    std::memcpy(raw.data(), at, sizeof(T));
+    if constexpr (std::endian::native == std::endian::big) std::reverse(raw.begin(), raw.end());
+    return std::bit_cast<T>(raw);
+  }
+  // Where the field's `width` bytes lie; none for an absent field.
+  std::optional<std::size_t> fieldOffset(std::uint16_t vtableOffset, std::size_t width) const {
+    assert(vtableOffset >= 4 && vtableOffset % 2 == 0);
+    if (vtableOffset + 2 > vtableSize_) return std::nullopt;
+    const auto entry = loadLittleEndian<std::uint16_t>(bytes_.data() + vtable_ + vtableOffset);
+    if (entry == 0) return std::nullopt;
+    return checked(static_cast<std::int64_t>(table_) + entry, width, "field");
+  }
+  template <class T>
+  std::optional<T> readScalar(std::uint16_t vtableOffset) const {
+    const auto at = fieldOffset(vtableOffset, sizeof(T));
+    if (!at) return std::nullopt;
+    return loadLittleEndian<T>(bytes_.data() + *at);
+  }
 
   std::span<const std::byte> bytes_;
   std::size_t table_;
