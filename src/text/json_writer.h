@@ -64,10 +64,6 @@ public:
     write(item);
   }
 
-  // Makes room for `bytes` more bytes of text at once, where their number is known ahead:
-  // a whole document joined from its parts then takes one block.
-  void reserve(std::size_t bytes) { text_.reserve(bytes); }
-
   // The text written so far, valid while the writer lives and writes nothing more.
   std::string_view text() const { return text_.view(); }
   // The text written, handed over without a copy; the writer is done with then.

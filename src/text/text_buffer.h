@@ -1,9 +1,8 @@
 #pragma once
 // Text in one block of memory of its own, which grows by realloc (that can move a large
-// block without copying it or first touching its pages) and is never zeroed: the tool's
-// whole output, tens of megabytes for a large export, is written into it once. Ranges of it
-// that are written already, or left for later, may be filled by several threads at once,
-// each range by one.
+// block without copying it or first touching its pages) and is never zeroed: a text of
+// megabytes, such as an entry of a large export, is written into it once and printed from
+// it.
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
