@@ -13,9 +13,11 @@ namespace {
 // The header begins with the engine's mark, then a number that tells the layout of the
 // header and the reader table, then the transaction number.
 constexpr std::uint32_t lockFileMark = 0xBEEFC0DE;
-// The layouts met: Linux x86-64 (libraries 0.18.1 and 5.3.2), Windows x64 (5.3.2). Another
-// one may put the number elsewhere.
-constexpr std::array<std::uint32_t, 2> knownLayouts = {0x2C2F6002, 0x08138002};
+// The layouts met: Linux x86-64 (libraries 0.18.1 and 5.3.2), Windows x64 (5.3.2), Linux
+// arm64 (5.3.2, under qemu-user; 0.18.1 has no arm64 build). Each holds the number at the
+// same offset, one more for each commit that changes data. Another layout may put it
+// elsewhere.
+constexpr std::array<std::uint32_t, 3> knownLayouts = {0x2C2F6002, 0x08138002, 0x2CD82002};
 constexpr std::size_t numberOffset = 8;
 
 template <class T>
