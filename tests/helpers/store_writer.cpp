@@ -1,8 +1,8 @@
 // A second process on a test's store, for what one process cannot show of another:
 //   store-writer DIRECTORY hold                 opens the store for writing, begins a write
 //                                               transaction, prints "holding", and keeps it
-//                                               until its standard input closes (at most a
-//                                               minute), then drops it unwritten
+//                                               until its standard input closes (at most ten
+//                                               minutes), then drops it unwritten
 //   store-writer DIRECTORY commit-older         opens the store with the model of an older
 //                                               version of the writing software (its first
 //                                               entity alone), prints "committing", and
@@ -39,9 +39,11 @@ using namespace results_reader;
 
 namespace {
 
-// False once standard input has closed, or a minute after the first call.
+// False once standard input has closed, or ten minutes after the first call: a test that
+// hangs leaves no writer behind for long, and a test's runs under the sanitizers, several
+// times slower, still meet the writer at work.
 bool standardInputOpen(int waitMilliseconds) {
-  static const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  static const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(10);
   pollfd in{0, POLLIN, 0};
   char byte;
   if (poll(&in, 1, waitMilliseconds) > 0 && read(0, &byte, 1) <= 0) return false;

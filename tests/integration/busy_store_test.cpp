@@ -31,7 +31,7 @@ TEST(BusyStore, RunsAnswerAtOnceWhileAnotherProcessHoldsAWriteTransaction) {
   for (const auto& [arguments, out] : runs) {
     SCOPED_TRACE(::testing::PrintToString(arguments));
     // A run that waited for the writer would be killed at the limit; the writer gives up
-    // its transaction after a minute.
+    // its transaction only when the test ends.
     const ToolRun run =
         runProcess(toolCommand(), arguments, RunOptions{.workingDirectory = work.path(), .timeoutMs = 20000});
     EXPECT_FALSE(run.timedOut) << "the run waited for the writer";

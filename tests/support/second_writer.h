@@ -9,7 +9,7 @@
 namespace results_reader {
 
 // The writer at work on the store in `directory` from the moment it is made until it goes
-// (a minute at most): in `WriterProcess::holding`, it holds a write transaction, as the
+// (ten minutes at most): in `WriterProcess::holding`, it holds a write transaction, as the
 // writing software does while it commits a batch; in `WriterProcess::committingOlder`, it
 // commits one object after another with the model of an older version of that software.
 // In `WriterProcess::committingUpdates` it writes the store anew and commits, again and
