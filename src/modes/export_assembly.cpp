@@ -1,7 +1,6 @@
 #include "modes/export_assembly.h"
 
 #include <algorithm>
-#include <cstring>
 #include <optional>
 #include <string_view>
 #include <unordered_map>

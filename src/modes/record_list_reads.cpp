@@ -1,7 +1,6 @@
 #include "modes/record_list_reads.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 
 #include "store/reading_threads.h"
