@@ -91,11 +91,11 @@ std::vector<IdRange> splitIds(IdRange ids, std::size_t readers) {
 }
 
 void walkRange(OBX_cursor* cursor, IdRange range, const std::atomic<bool>& stop,
-               const std::function<bool(ObjectBytes bytes, const FlatbufferTable& table)>& onObject) {
+               const std::function<bool(const FlatbufferTable& table)>& onObject) {
   std::optional<ObjectBytes> object = lowerBound(cursor, range.first);
   for (std::size_t walked = 1; object; ++walked) {
     const FlatbufferTable table(*object);
-    if (readStoredId(table) > range.last || !onObject(*object, table)) return;
+    if (readStoredId(table) > range.last || !onObject(table)) return;
     if (walked % objectsBetweenLooks == 0 && stop.load(std::memory_order_relaxed)) return;
     object = nextObject(cursor);
   }

@@ -36,11 +36,11 @@ std::optional<IdRange> storedIds(SnapshotReader& reader, obx_schema_id entityId)
 // long for the others.
 std::vector<IdRange> splitIds(IdRange ids, std::size_t readers);
 
-// Walks the objects of the range in id order with `cursor`, handing each one's bytes, and
-// its table, to `onObject` until it returns false, the range ends, or `stop` is set (looked
+// Walks the objects of the range in id order with `cursor`, handing each one's table to
+// `onObject` until it returns false, the range ends, or `stop` is set (looked
 // at every few objects). Fails as the library does, or where an object's id cannot be read.
 void walkRange(OBX_cursor* cursor, IdRange range, const std::atomic<bool>& stop,
-               const std::function<bool(ObjectBytes bytes, const FlatbufferTable& table)>& onObject);
+               const std::function<bool(const FlatbufferTable& table)>& onObject);
 
 // Walks every range, the calling thread and the snapshot's reading threads side by side:
 // `walk(reader, index, stop)` walks range `index` in the reader's state (it must not raise:

@@ -39,13 +39,13 @@ std::vector<Record> readAll(OBX_query* query) {
 // the descent of the tree that finding an id takes. None where the next object is not that
 // one, or is not there, or its id cannot be read: the id is then looked up as if no step had
 // been tried, with whatever that finds or fails.
-std::optional<std::span<const std::byte>> steppedTo(OBX_cursor* cursor, obx_id id) {
+std::optional<FlatbufferTable> steppedTo(OBX_cursor* cursor, obx_id id) {
   const void* data = nullptr;
   std::size_t size = 0;
   if (obx().obx_cursor_next(cursor, &data, &size) != 0) return std::nullopt;
-  const std::span<const std::byte> bytes(static_cast<const std::byte*>(data), size);
   try {
-    if (readStoredId(FlatbufferTable(bytes)) == id) return bytes;
+    FlatbufferTable table({static_cast<const std::byte*>(data), size});
+    if (readStoredId(table) == id) return table;
   } catch (const Failure&) {
     // Not readable as an object: the look-up decides.
   }
@@ -68,19 +68,20 @@ std::vector<Source> readList(ObjectBox& provider, SnapshotReader& reader, const 
   bool onPrevious = false;  // the cursor stands on the object of the id before
   for (std::size_t i = 0; i < ids->count; ++i) {
     const obx_id id = ids->ids[i];
-    std::optional<std::span<const std::byte>> bytes;
-    if (onPrevious && id > ids->ids[i - 1]) bytes = steppedTo(cursor, id);
-    if (!bytes) {
-      const void* data = nullptr;
-      std::size_t size = 0;
-      const obx_err status = api.obx_cursor_get(cursor, id, &data, &size);
-      // A get leaves the cursor on the object it found.
-      onPrevious = status == 0;
-      if (status == obxNotFound) continue;
-      checkStatus(status);
-      bytes.emplace(static_cast<const std::byte*>(data), size);
+    if (onPrevious && id > ids->ids[i - 1]) {
+      if (const std::optional<FlatbufferTable> stepped = steppedTo(cursor, id)) {
+        records.push_back(EntityBinding<Source>::read(*stepped));
+        continue;
+      }
     }
-    records.push_back(EntityBinding<Source>::read(*bytes));
+    const void* data = nullptr;
+    std::size_t size = 0;
+    const obx_err status = api.obx_cursor_get(cursor, id, &data, &size);
+    // A get leaves the cursor on the object it found.
+    onPrevious = status == 0;
+    if (status == obxNotFound) continue;
+    checkStatus(status);
+    records.push_back(EntityBinding<Source>::read({static_cast<const std::byte*>(data), size}));
   }
   return records;
 }
@@ -157,7 +158,7 @@ FirstMatches ResultsRepository::firstMatches(std::span<const std::int64_t> ids) 
         auto& range = inRange[index];
         std::unordered_set<std::int64_t> matched;
         try {
-          walkRange(reader.cursor(entity), ranges[index], stop, [&](ObjectBytes bytes, const FlatbufferTable& table) {
+          walkRange(reader.cursor(entity), ranges[index], stop, [&](const FlatbufferTable& table) {
             // A record whose result id cannot be found in its bytes cannot be told to answer
             // one id or another: it fails the scan.
             const std::int64_t resultId = readStoredResultId(table);
@@ -167,7 +168,7 @@ FirstMatches ResultsRepository::firstMatches(std::span<const std::int64_t> ids) 
               return true;
             if (matched.insert(resultId).second) {
               const Outcome<bool> decoded = Outcome<bool>::of([&] {
-                EntityBinding<ResultDetail>::read(bytes);
+                EntityBinding<ResultDetail>::read(table);
                 return true;
               });
               range.found.push_back(
@@ -204,14 +205,14 @@ ResultRecords ResultsRepository::getResultRecords(std::int64_t resultId) {
       [&](SnapshotReader& reader, std::size_t index, const std::atomic<bool>& stop) {
         auto& range = inRange[index];
         try {
-          walkRange(reader.cursor(entity), ranges[index], stop, [&](ObjectBytes bytes, const FlatbufferTable& table) {
+          walkRange(reader.cursor(entity), ranges[index], stop, [&](const FlatbufferTable& table) {
             // A record whose result id, or whose name, cannot be found in its bytes cannot be
             // told to belong to the result, or to a name: it fails the scan.
             if (readStoredResultId(table) != resultId) return true;
             const std::optional<std::string_view> name = readStoredName(table);
             range.found.emplace_back(
                 name ? std::optional<std::string>(*name) : std::nullopt,
-                Outcome<ResultDetail>::of([&] { return EntityBinding<ResultDetail>::read(bytes); }));
+                Outcome<ResultDetail>::of([&] { return EntityBinding<ResultDetail>::read(table); }));
             return true;
           });
         } catch (...) {

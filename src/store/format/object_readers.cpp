@@ -47,16 +47,14 @@ std::optional<std::string_view> readStoredName(const FlatbufferTable& table) {
   return table.readStringBytes(field(schema::ResultDetail::name));
 }
 
-DischargingValues EntityBinding<DischargingValues>::read(std::span<const std::byte> bytes) {
+DischargingValues EntityBinding<DischargingValues>::read(const FlatbufferTable& table) {
   using P = schema::DischargingValues;
-  FlatbufferTable table(bytes);
   return {integer(table, P::id), integer(table, P::resultId), table.readFloat32(field(P::start)).value_or(0.0),
           table.readFloat32(field(P::end)).value_or(0.0)};
 }
 
-MeasureValues EntityBinding<MeasureValues>::read(std::span<const std::byte> bytes) {
+MeasureValues EntityBinding<MeasureValues>::read(const FlatbufferTable& table) {
   using P = schema::MeasureValues;
-  FlatbufferTable table(bytes);
   MeasureValues record;
   record.id = integer(table, P::id);
   record.precisionResolution = table.readInt8(field(P::precisionResolution)).value_or(0);
@@ -67,9 +65,8 @@ MeasureValues EntityBinding<MeasureValues>::read(std::span<const std::byte> byte
   return record;
 }
 
-ResultDetail EntityBinding<ResultDetail>::read(std::span<const std::byte> bytes) {
+ResultDetail EntityBinding<ResultDetail>::read(const FlatbufferTable& table) {
   using P = schema::ResultDetail;
-  FlatbufferTable table(bytes);
   ResultDetail record;
   record.id = integer(table, P::id);
   record.resultId = integer(table, P::resultId);
@@ -81,9 +78,8 @@ ResultDetail EntityBinding<ResultDetail>::read(std::span<const std::byte> bytes)
   return record;
 }
 
-ValueFormatterInfoObjectbox EntityBinding<ValueFormatterInfoObjectbox>::read(std::span<const std::byte> bytes) {
+ValueFormatterInfoObjectbox EntityBinding<ValueFormatterInfoObjectbox>::read(const FlatbufferTable& table) {
   using P = schema::ValueFormatterInfoObjectbox;
-  FlatbufferTable table(bytes);
   ValueFormatterInfoObjectbox record;
   record.id = integer(table, P::id);
   record.prefix = text(table, P::prefix);
@@ -94,9 +90,8 @@ ValueFormatterInfoObjectbox EntityBinding<ValueFormatterInfoObjectbox>::read(std
   return record;
 }
 
-entity::FlawedValue EntityBinding<entity::FlawedValue>::read(std::span<const std::byte> bytes) {
+entity::FlawedValue EntityBinding<entity::FlawedValue>::read(const FlatbufferTable& table) {
   using P = schema::FlawedValue;
-  FlatbufferTable table(bytes);
   entity::FlawedValue record;
   record.id = integer(table, P::id);
   record.value = table.readFloat64(field(P::value));
@@ -104,5 +99,15 @@ entity::FlawedValue EntityBinding<entity::FlawedValue>::read(std::span<const std
   record.resultDetail = toOne<ResultDetail>(table, P::resultDetailId);
   return record;
 }
+
+// From the bytes: the table first, then the record from it.
+#define READ_FROM_BYTES(Record) \
+  Record EntityBinding<Record>::read(std::span<const std::byte> bytes) { return read(FlatbufferTable(bytes)); }
+READ_FROM_BYTES(DischargingValues)
+READ_FROM_BYTES(MeasureValues)
+READ_FROM_BYTES(ResultDetail)
+READ_FROM_BYTES(ValueFormatterInfoObjectbox)
+READ_FROM_BYTES(entity::FlawedValue)
+#undef READ_FROM_BYTES
 
 }  // namespace results_reader

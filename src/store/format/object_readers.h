@@ -30,6 +30,8 @@ struct EntityBinding;
     static constexpr obx_schema_id entityId = entityIdValue;                     \
     /* Decodes one stored object into a record of plain data; reads no other. */ \
     static Record read(std::span<const std::byte> bytes);                        \
+    /* The same, from the object's table where it was found already. */          \
+    static Record read(const FlatbufferTable& table);                            \
   };
 
 ENTITY_BINDING(DischargingValues, schema::DischargingValues::entity)
