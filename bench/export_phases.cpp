@@ -21,7 +21,7 @@
 #include "modes/export_assembly.h"
 #include "report/failure.h"
 #include "store/objectbox_provider.h"
-#include "store/reading_threads.h"
+#include "store/snapshot/reading_threads.h"
 #include "store/results_repository.h"
 
 using namespace results_reader;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "store/reading_threads.h"
+#include "store/snapshot/reading_threads.h"
 
 namespace results_reader {
 

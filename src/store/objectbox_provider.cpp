@@ -7,7 +7,7 @@
 #include "store/format/model.h"
 #include "store/objectbox/handles.h"
 #include "store/objectbox/objectbox_error.h"
-#include "store/reading_threads.h"
+#include "store/snapshot/reading_threads.h"
 #include "store/store_directory.h"
 
 namespace results_reader {

@@ -12,7 +12,7 @@
 
 #include "store/format/schema.h"
 #include "store/objectbox/objectbox_api.h"
-#include "store/private_store_copy.h"
+#include "store/copy/private_store_copy.h"
 
 namespace results_reader {
 

@@ -11,8 +11,8 @@
 #include "store/objectbox/handles.h"
 #include "store/objectbox/objectbox_error.h"
 #include "store/objectbox/query.h"
-#include "store/range_scan.h"
-#include "store/reading_threads.h"
+#include "store/snapshot/range_scan.h"
+#include "store/snapshot/reading_threads.h"
 
 namespace results_reader {
 

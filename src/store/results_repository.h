@@ -21,8 +21,8 @@
 #include "store/format/entity/result_details.h"
 #include "store/format/entity/value_formatter_info_object_box.h"
 #include "store/objectbox_provider.h"
-#include "store/range_scan.h"
-#include "store/snapshot.h"
+#include "store/snapshot/range_scan.h"
+#include "store/snapshot/snapshot.h"
 
 namespace results_reader {
 

@@ -15,7 +15,7 @@
 
 #include "store/format/flatbuffer_table.h"
 #include "store/objectbox/objectbox_api.h"
-#include "store/snapshot.h"
+#include "store/snapshot/snapshot.h"
 
 namespace results_reader {
 

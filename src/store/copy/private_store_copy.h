@@ -17,7 +17,7 @@
 #include <optional>
 #include <string>
 
-#include "store/private_store_copy_system.h"
+#include "store/copy/private_store_copy_system.h"
 
 namespace results_reader {
 

@@ -1,10 +1,10 @@
-#include "store/committed_state.h"
+#include "store/snapshot/committed_state.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 
-#include "store/lock_file.h"
+#include "store/snapshot/lock_file.h"
 
 namespace results_reader {
 

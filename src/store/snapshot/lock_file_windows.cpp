@@ -1,4 +1,4 @@
-#include "store/lock_file.h"
+#include "store/snapshot/lock_file.h"
 
 #include <windows.h>
 

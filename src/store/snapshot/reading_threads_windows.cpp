@@ -1,4 +1,4 @@
-#include "store/reading_threads.h"
+#include "store/snapshot/reading_threads.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "store/meta_pages.h"
+#include "store/copy/meta_pages.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

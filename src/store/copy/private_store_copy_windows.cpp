@@ -1,4 +1,4 @@
-#include "store/private_store_copy_system.h"
+#include "store/copy/private_store_copy_system.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "store/range_scan.h"
+#include "store/snapshot/range_scan.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,12 +1,12 @@
-#include "store/snapshot.h"
+#include "store/snapshot/snapshot.h"
 
 #include <algorithm>
 #include <system_error>
 
 #include "report/crash_handler.h"
-#include "store/committed_state.h"
+#include "store/snapshot/committed_state.h"
 #include "store/objectbox/objectbox_error.h"
-#include "store/reading_threads.h"
+#include "store/snapshot/reading_threads.h"
 
 namespace results_reader {
 

@@ -1,4 +1,4 @@
-#include "store/private_store_copy.h"
+#include "store/copy/private_store_copy.h"
 
 #include <algorithm>
 #include <chrono>
@@ -8,7 +8,7 @@
 #include <thread>
 #include <utility>
 
-#include "store/meta_pages.h"
+#include "store/copy/meta_pages.h"
 #include "store/path_status.h"
 
 namespace results_reader {
