@@ -63,6 +63,12 @@ TEST(LibraryLookupRun, LibraryOnTheSystemsSearchPathIsLoaded) {
   EXPECT_EQ(run.err, "");
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool underSanitizer = true;
+#else
+constexpr bool underSanitizer = false;
+#endif
+
 // Runs `command` with `arguments` where /proc is not mounted, in a mount namespace of its
 // own, with no LD_LIBRARY_PATH; skips the test where this system allows no such namespace
 // or the tool is no Linux program run by its path alone.
@@ -70,6 +76,8 @@ class WithoutProc : public ::testing::Test {
 protected:
   void SetUp() override {
     if (toolIsWindowsBuild() || toolCommand().size() != 1) GTEST_SKIP() << "the tool runs under Wine or an emulator";
+    // They read /proc/self/exe and /proc/self/maps, and warn on standard error without them.
+    if (underSanitizer) GTEST_SKIP() << "the sanitizers' runtime needs /proc";
     if (runProcess(wrapped({"test", "!", "-e", "/proc/self"}), {}).exitStatus != 0)
       GTEST_SKIP() << "no mount namespace without /proc here: unshare -m or umount is refused";
   }
