@@ -100,6 +100,15 @@ Function* symbol(const char* name) {
   return reinterpret_cast<Function*>(address);
 }
 
+// The property query's types, which the tool itself does not use.
+extern "C" {
+struct OBX_query_prop;
+struct OBX_string_array {
+  const char** items;
+  std::size_t count;
+};
+}
+
 using EqualsString = obx_qb_cond(OBX_query_builder*, obx_schema_id, const char*, bool);
 using InInt64s = obx_qb_cond(OBX_query_builder*, obx_schema_id, const std::int64_t*, std::size_t);
 using PropertyQuery = OBX_query_prop*(OBX_query*, obx_schema_id);

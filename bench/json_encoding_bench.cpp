@@ -13,7 +13,7 @@ using namespace results_reader;
 
 namespace {
 
-MeasurementDataOutput documentOfFlawedValues(std::size_t count) {
+MeasurementDataOutput<> documentOfFlawedValues(std::size_t count) {
   std::mt19937_64 random(42);
   std::uniform_real_distribution<double> reading(-5.0, 400.0);
   std::uniform_int_distribution<int> mark(0, 9);
@@ -37,7 +37,7 @@ MeasurementDataOutput documentOfFlawedValues(std::size_t count) {
   MeasurementData data;
   data.setSubmeasure("Isolationswiderstand", "\xCE\xA9", std::move(values),
                      ValueFormatterInfo{{{{"mega", 2}, {0.5, 400.0}}, {{"kilo", 0}, {0.001, 0.9}}}});
-  MeasurementDataOutput root;
+  MeasurementDataOutput<> root;
   root.dbVersion = 2;
   root.measurementData.push_back(std::move(data));
   root.dischargingData = DischargingValue{0.25, 12.5};
@@ -46,7 +46,7 @@ MeasurementDataOutput documentOfFlawedValues(std::size_t count) {
 
 // The writer's own buffer, as the tool prints it.
 void BM_WriteMillionFlawedValues(benchmark::State& state) {
-  const MeasurementDataOutput root = documentOfFlawedValues(1'000'000);
+  const MeasurementDataOutput<> root = documentOfFlawedValues(1'000'000);
   std::size_t bytes = 0;
   for (auto _ : state) {
     JsonWriter writer;
@@ -59,12 +59,12 @@ void BM_WriteMillionFlawedValues(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteMillionFlawedValues)->Unit(benchmark::kMillisecond);
 
-// The same text copied into one std::string by encodeJson.
+// The same text, encoded by encodeJson and copied into one std::string.
 void BM_EncodeMillionFlawedValues(benchmark::State& state) {
-  const MeasurementDataOutput root = documentOfFlawedValues(1'000'000);
+  const MeasurementDataOutput<> root = documentOfFlawedValues(1'000'000);
   std::size_t bytes = 0;
   for (auto _ : state) {
-    const std::string text = encodeJson(root);
+    const std::string text(encodeJson(root).view());
     bytes = text.size();
     benchmark::DoNotOptimize(text.data());
   }

@@ -8,6 +8,7 @@ TOOL is the path of results-reader (or results-reader.exe), DATABASE the databas
 Copy what serves you: exists() and export() are the calls, ResultsReaderError the one
 exception they raise for the tool's failure report or a run that went wrong.
 """
+USAGE = "usage: call_results_reader.py TOOL DATABASE"
 import json
 import re
 import subprocess
@@ -20,8 +21,8 @@ TRUTH_VALUES = re.compile(r"(true|false)(,(true|false))*")
 # included; Linux at most 131,071 bytes for one argument. One run's ids stay well below both.
 IDS_PER_RUN_CHARACTERS = 30000
 
-# A run takes well below a second as a rule; a store on a slow disk or a very large export
-# may take longer.
+# The time a run may take unless the call says otherwise (timeout=SECONDS). A run takes well
+# below a second as a rule; a store on a slow disk or a very large export may take longer.
 TIMEOUT_SECONDS = 300
 
 # No console window opens for the tool when a program without a console calls it.
@@ -67,18 +68,19 @@ class UnexpectedOutput(ResultsReaderError):
     """The tool's output is not the answer asked for, or not one answer per id."""
 
 
-def run(tool, arguments):
-    """Runs the tool once; gives its one line of output, or raises ResultsReaderError."""
+def run(tool, arguments, timeout):
+    """Runs the tool once, for at most timeout seconds; gives its one line of output, or
+    raises ResultsReaderError."""
     # The output is UTF-8 on every system, so it is decoded as such, never in the locale's
     # code page; the exit status is 0 after every run, a failed one too.
     try:
         completed = subprocess.run([tool, *arguments], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE, timeout=TIMEOUT_SECONDS,
+                                   stderr=subprocess.PIPE, timeout=timeout,
                                    creationflags=CREATION_FLAGS)
     except FileNotFoundError as error:
         raise ToolMissing(f"{tool}: no such program ({error.strerror})") from error
     except subprocess.TimeoutExpired as error:
-        raise ToolTimedOut(f"{tool} did not end within {TIMEOUT_SECONDS} s",
+        raise ToolTimedOut(f"{tool} did not end within {timeout} s",
                            (error.stderr or b"").decode("utf-8", "replace")) from error
     except OSError as error:
         raise ToolNotStarted(f"{tool} could not be started ({error.strerror})") from error
@@ -105,31 +107,33 @@ def run(tool, arguments):
     raise ToolFailure(text, stack, stderr)
 
 
-def exists(tool, database, ids):
+def exists(tool, database, ids, timeout=TIMEOUT_SECONDS):
     """Whether the database holds a sub-measurement of each result id, in the order given.
-    The ids must be integers: 1.9 or "1" is refused, not read as 1."""
+    The ids must be integers: 1.9 or "1" is refused, not read as 1. Each run of the tool
+    may take timeout seconds."""
     answers, batch, length = [], [], 0
     for id in ids:
         text = id_text(id)
         if batch and length + 1 + len(text) > IDS_PER_RUN_CHARACTERS:
-            answers += exists_in_one_run(tool, database, batch)
+            answers += exists_in_one_run(tool, database, batch, timeout)
             batch, length = [], 0
         length += len(text) + (1 if batch else 0)
         batch.append(text)
-    return answers + (exists_in_one_run(tool, database, batch) if batch else [])
+    return answers + (exists_in_one_run(tool, database, batch, timeout) if batch else [])
 
 
 def id_text(id):
-    # bool is an int in Python, but True is no result id.
+    # bool is an int in Python, but True is no result id. An int subclass (an IntEnum, say)
+    # goes out as its number: str() of one may give its name.
     if not isinstance(id, int) or isinstance(id, bool):
         raise TypeError(f"a result id is an integer, not {id!r}")
-    return str(id)
+    return format(id, "d")
 
 
-def exists_in_one_run(tool, database, ids):
+def exists_in_one_run(tool, database, ids, timeout):
     # "--" first: a negative id, or a folder whose name begins with "-", is then no option.
     # An id is a number, so it never holds the "," that separates the ids.
-    line = run(tool, ["--", database, ",".join(ids)])
+    line = run(tool, ["--", database, ",".join(ids)], timeout)
     if not TRUTH_VALUES.fullmatch(line):
         raise UnexpectedOutput(f"not an existence check's answer: {line[:80]}")
     answers = [answer == "true" for answer in line.split(",")]
@@ -138,17 +142,21 @@ def exists_in_one_run(tool, database, ids):
     return answers
 
 
-def export(tool, database, result_id, names=None):
-    """The export document of one result, with the sub-measurements of the names given (all
-    of those stored when names is None)."""
+def export(tool, database, result_id, names=None, timeout=TIMEOUT_SECONDS):
+    """The export document of one result, with the sub-measurements of the names given, a
+    list of texts (all of those stored when names is None). The run may take timeout
+    seconds."""
     arguments = ["--measurements", "--", database, id_text(result_id)]
+    # A text is a sequence of its characters: "Voltage" would ask for V, o, l, ...
+    if isinstance(names, (str, bytes)):
+        raise TypeError(f"names is a list of names, not one text: [{names!r}] asks for that name")
     if names is not None:
         # The names travel joined with ",", so a name that holds one cannot be asked for;
         # without names, the export holds every name stored for the result.
         if not names or any("," in name for name in names):
             raise ValueError("names must be given, none with a ','")
         arguments.append(",".join(names))
-    line = run(tool, arguments)
+    line = run(tool, arguments, timeout)
     if not line.startswith("{"):
         raise UnexpectedOutput(f"not an export document: {line[:80]}")
     try:
@@ -158,6 +166,9 @@ def export(tool, database, result_id, names=None):
 
 
 def main():
+    if len(sys.argv) != 3:
+        print(USAGE, file=sys.stderr)
+        sys.exit(2)
     tool, database = sys.argv[1:3]
     print("results 1, 2, 3 have sub-measurements:", exists(tool, database, [1, 2, 3]))
     many = exists(tool, database, range(100000, 110000))

@@ -101,7 +101,7 @@ std::string quoted(std::string_view text) {
 void checkJson(const FlawedValue& record, std::string_view item) {
   std::string json;
   try {
-    json = encodeJson(record);
+    json = encodeJson(record).view();
   } catch (const Failure& failure) {
     if (!record.value || std::isfinite(*record.value)) fault("a finite record could not be encoded", item);
     const char* name = std::isnan(*record.value) ? "NaN" : *record.value > 0 ? "Infinity" : "-Infinity";
@@ -110,7 +110,7 @@ void checkJson(const FlawedValue& record, std::string_view item) {
     return;
   }
   if (record.value && !std::isfinite(*record.value)) fault("a value that is not finite was encoded", item);
-  const std::string expected = "{\"value\":" + (record.value ? encodeJson(*record.value) : "null") +
+  const std::string expected = "{\"value\":" + (record.value ? std::string(encodeJson(*record.value).view()) : "null") +
                                ",\"flawedResult\":" + (record.flawedResult ? quoted(*record.flawedResult) : "null") +
                                "}";
   if (json != expected) fault("wrong JSON form", item);

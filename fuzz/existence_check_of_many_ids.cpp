@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "run.h"
@@ -25,7 +26,6 @@ int main(int argc, char** argv) {
     ids += std::to_string(id);
   }
   const std::vector<std::string> arguments = {argv[1], std::move(ids)};
-  const std::string output = runTool(arguments).joined();
-  std::fwrite(output.data(), 1, output.size(), stdout);
+  for (std::string_view part : runTool(arguments).parts()) std::fwrite(part.data(), 1, part.size(), stdout);
   return 0;
 }

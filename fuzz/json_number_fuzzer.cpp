@@ -127,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fault("not-finite value written", number, "");
   }
 
-  const std::string text = encodeJson(number);
+  const std::string text(encodeJson(number).view());
   checkLayout(number, text);
   // Within a document the same text, separated by commas.
   JsonWriter writer;
@@ -135,6 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   writer.value(number);
   writer.value(-number);
   writer.endArray();
-  if (writer.text() != "[" + text + "," + encodeJson(-number) + "]") fault("differs inside an array", number, text);
+  if (writer.text() != "[" + text + "," + std::string(encodeJson(-number).view()) + "]")
+    fault("differs inside an array", number, text);
   return 0;
 }

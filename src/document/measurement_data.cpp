@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "report/failure.h"
-
 namespace results_reader {
 
 void MeasurementData::addSubmeasure(SubmeasureData submeasureData) { submeasure.push_back(std::move(submeasureData)); }
@@ -14,13 +12,13 @@ void MeasurementData::setSubmeasure(std::string name, std::string unit, std::vec
   submeasure.push_back({std::move(name), std::move(valueFormatterInfo), std::move(flawedValues), std::move(unit)});
 }
 
-// An entry made from stored flawed-value records takes the value too: its list is a plain
+// An entry made from stored flawed-value records takes the values too: its list is a plain
 // list like any other, and appending keeps the export going where failing would gain nothing.
-SubmeasureData& MeasurementData::submeasureTakingValuesOf(std::string_view name) {
-  auto found = std::find_if(submeasure.begin(), submeasure.end(),
-                            [&](const SubmeasureData& entry) { return entry.name == name; });
-  if (found == submeasure.end()) throw Failure(FailureKind::BadState, "No element");
-  return *found;
+SubmeasureData& MeasurementData::addSubmeasureTakingValues(SubmeasureData submeasureData) {
+  const SubmeasureData& added = submeasure.emplace_back(std::move(submeasureData));
+  // The search ends at the entry just added, at the latest.
+  return *std::find_if(submeasure.begin(), submeasure.end(),
+                       [&](const SubmeasureData& entry) { return entry.name == added.name; });
 }
 
 }  // namespace results_reader

@@ -1,6 +1,7 @@
 #pragma once
 // The sub-measurements found under one name, in the order they were added. Several may
 // bear the same name.
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "document/measure_value.h"
 #include "document/submeasure_data.h"
 #include "document/value_formatter_info.h"
+#include "report/failure.h"
 #include "text/json_writer.h"
 
 namespace results_reader {
@@ -19,14 +21,19 @@ struct MeasurementData {
   void addSubmeasure(SubmeasureData submeasureData);
   void setSubmeasure(std::string name, std::string unit, std::vector<FlawedValue> flawedValues,
                      ValueFormatterInfo valueFormatterInfo);
-  // Hands the value to the first sub-measurement named exactly `name`; raises the
-  // Failure "Bad state: No element" when there is none.
+  // Appends the entry of a record of measure values, which holds none of them yet, and
+  // returns the entry that takes them: the first one of its name, which an earlier record
+  // of the name, of any generation, may have made. So it never misses.
+  SubmeasureData& addSubmeasureTakingValues(SubmeasureData submeasureData);
+  // Hands one value to the first sub-measurement named exactly `name`; raises the Failure
+  // "Bad state: No element" when there is none. The export takes the entry once per
+  // record, from addSubmeasureTakingValues, rather than look for it value by value.
   void addMeasureValueToSubmeasure(std::string_view name, const MeasureValue& value) {
-    submeasureTakingValuesOf(name).addValue(value);
+    auto found = std::find_if(submeasure.begin(), submeasure.end(),
+                              [&](const SubmeasureData& entry) { return entry.name == name; });
+    if (found == submeasure.end()) throw Failure(FailureKind::BadState, "No element");
+    found->addValue(value);
   }
-  // The sub-measurement that takes the measure values of `name`, the first one named
-  // exactly that, for many values at once; raises the Failure as above.
-  SubmeasureData& submeasureTakingValuesOf(std::string_view name);
 
   void toJson(JsonWriter& writer) const {
     writer.beginObject();

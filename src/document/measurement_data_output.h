@@ -1,7 +1,7 @@
 #pragma once
 // The root of the export document. `encodeJson` (text/json_writer.h) gives its text. Its
 // entries are the records themselves, or the place of the JSON text of each where they were
-// encoded apart (`MeasurementDataOutputOf<JsonPlace>`), so that a large document need never
+// encoded apart (`MeasurementDataOutput<JsonPlace>`), so that a large document need never
 // be held whole as records.
 #include <cstdint>
 #include <optional>
@@ -13,8 +13,8 @@
 
 namespace results_reader {
 
-template <class Entry>
-struct MeasurementDataOutputOf {
+template <class Entry = MeasurementData>
+struct MeasurementDataOutput {
   std::int64_t dbVersion = 0;  // the storage generation met last
   std::vector<Entry> measurementData;
   std::optional<DischargingValue> dischargingData;
@@ -27,7 +27,5 @@ struct MeasurementDataOutputOf {
     writer.endObject();
   }
 };
-
-using MeasurementDataOutput = MeasurementDataOutputOf<MeasurementData>;
 
 }  // namespace results_reader

@@ -89,8 +89,4 @@ double getPrefixMultiplier(std::string_view prefixName) {
   return prefix ? multipliers[*prefix] : 1.0;
 }
 
-std::optional<double> convertByPrefixName(std::optional<double> value, std::string_view prefixName) {
-  return PrefixConversion()(value, prefixName);
-}
-
 }  // namespace results_reader

@@ -30,13 +30,9 @@ inline constexpr std::array<SiPrefix, 9> siPrefixNames{{
 // exponent)) for the small ones, 1.0 for an unknown name.
 double getPrefixMultiplier(std::string_view prefixName);
 
-// `value` in the base unit: multiplied by the prefix's factor (never divided), unchanged
-// for "none" and for an unknown prefix, absent when `value` is.
-std::optional<double> convertByPrefixName(std::optional<double> value, std::string_view prefixName);
-
-// The same conversion for values one after another, most in the prefix of the one before:
-// the factor of the last name is kept, so a run of values in one prefix looks it up once.
-// The name's text must stay until the next value is converted.
+// The conversion of convertByPrefixName (below) for values one after another, most in the
+// prefix of the one before: the factor of the last name is kept, so a run of values in one
+// prefix looks it up once. The name's text must stay until the next value is converted.
 class PrefixConversion {
 public:
   std::optional<double> operator()(std::optional<double> value, std::string_view prefixName) {
@@ -54,5 +50,12 @@ private:
   std::optional<std::string_view> lastName_;  // none before the first value
   double multiplier_ = 1.0;
 };
+
+// `value` in the base unit: multiplied by the prefix's factor (never divided), unchanged
+// for "none" and for an unknown prefix, absent when `value` is. The export converts its
+// values one after another through a PrefixConversion, which gives the same.
+inline std::optional<double> convertByPrefixName(std::optional<double> value, std::string_view prefixName) {
+  return PrefixConversion()(value, prefixName);
+}
 
 }  // namespace results_reader

@@ -1,5 +1,7 @@
 #include "document/submeasure_data.h"
 
+#include <optional>
+#include <string_view>
 #include <utility>
 
 namespace results_reader {
@@ -22,10 +24,9 @@ SubmeasureData SubmeasureData::withEmptyValues(std::string name, std::string uni
   return {std::move(name), ValueFormatterInfo{}, {}, std::move(unit)};
 }
 
-void SubmeasureData::addValue(std::optional<double> value, std::string_view displayPrefix, std::int64_t precision,
-                              std::string_view flawedResult) {
-  valueFormatterInfo.update(value, displayPrefix, precision, flawedResult);
-  flawedValues.push_back(flawedValueOf(value, flawedResult));
+void SubmeasureData::addValue(const MeasureValue& value) {
+  valueFormatterInfo.update(value);
+  flawedValues.push_back(flawedValueOf(value.value, value.flawedResult));
 }
 
 }  // namespace results_reader

@@ -1,10 +1,7 @@
 #pragma once
 // One stored sub-measurement in the export: its name and unit, its formatting styles and
 // one flawed-value record per value.
-#include <cstdint>
-#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "document/flawed_value.h"
@@ -24,13 +21,7 @@ struct SubmeasureData {
   static SubmeasureData withEmptyValues(std::string name, std::string unit);
 
   // Lets the styles learn the value, then appends the value's flawed-value record.
-  void addValue(const MeasureValue& value) {
-    addValue(value.value, value.displayPrefix, value.precision, value.flawedResult);
-  }
-  // The same for a value given by the fields of a MeasureValue that it reads, so that a
-  // value on its way in need not be made as a record first.
-  void addValue(std::optional<double> value, std::string_view displayPrefix, std::int64_t precision,
-                std::string_view flawedResult);
+  void addValue(const MeasureValue& value);
 
   void toJson(JsonWriter& writer) const {
     writer.beginObject();

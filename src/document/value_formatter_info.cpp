@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace results_reader {
 
@@ -27,16 +28,16 @@ double larger(double a, double b) {
 
 }  // namespace
 
-void ValueFormatterInfo::update(std::optional<double> value, std::string_view displayPrefix, std::int64_t precision,
-                                std::string_view flawedResult) {
-  if (!value || flawedResult == "Empty") return;
-  const double magnitude = std::fabs(*value);
+void ValueFormatterInfo::update(const MeasureValue& value) {
+  if (!value.value || value.flawedResult == "Empty") return;
+  const double magnitude = std::fabs(*value.value);
   // The style's equality, its cheaper field first; the style is made only when it is new.
   auto found = std::find_if(styleThresholdList.begin(), styleThresholdList.end(), [&](const ValueFormatter& f) {
-    return f.formatterStyle.precision == precision && f.formatterStyle.prefix == displayPrefix;
+    return f.formatterStyle.precision == value.precision && f.formatterStyle.prefix == value.displayPrefix;
   });
   if (found == styleThresholdList.end()) {
-    styleThresholdList.push_back({FormatterStyle{std::string(displayPrefix), precision}, {magnitude, magnitude}});
+    styleThresholdList.push_back(
+        {FormatterStyle{std::string(value.displayPrefix), value.precision}, {magnitude, magnitude}});
     return;
   }
   const ThresholdRange& old = found->thresholdRange;

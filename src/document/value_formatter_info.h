@@ -1,9 +1,6 @@
 #pragma once
 // The formatting styles of a sub-measurement, each with the range of magnitudes seen
 // under it, in the order the styles were first seen.
-#include <cstdint>
-#include <optional>
-#include <string_view>
 #include <vector>
 
 #include "document/measure_value.h"
@@ -17,12 +14,7 @@ struct ValueFormatterInfo {
 
   // Widens the range of the value's style by its magnitude, adding the style when it is
   // new. An absent value or one marked "Empty" changes nothing.
-  void update(const MeasureValue& value) {
-    update(value.value, value.displayPrefix, value.precision, value.flawedResult);
-  }
-  // The same for a value given by the fields of a MeasureValue that it reads.
-  void update(std::optional<double> value, std::string_view displayPrefix, std::int64_t precision,
-              std::string_view flawedResult);
+  void update(const MeasureValue& value);
 
   void toJson(JsonWriter& writer) const {
     writer.beginObject();

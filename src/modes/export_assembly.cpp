@@ -30,19 +30,19 @@ constexpr std::int64_t valuelessRecordGeneration = measureValuesGeneration;
 
 // Measure values are brought to the base unit; the style keeps the prefix they were stored in.
 void addMeasureValues(MeasurementData& data, const ResultDetail& record, const std::vector<MeasureValues>& values) {
-  data.addSubmeasure(SubmeasureData::withEmptyValues(record.name, record.unit));
   // The values go to the first entry of the name, which may have been made by an earlier
   // record of any generation; they are appended there like any others.
-  SubmeasureData& entry = data.submeasureTakingValuesOf(record.name);
+  SubmeasureData& entry = data.addSubmeasureTakingValues(SubmeasureData::withEmptyValues(record.name, record.unit));
   std::vector<FlawedValue>& flawed = entry.flawedValues;
   if (flawed.capacity() - flawed.size() < values.size())
     flawed.reserve(std::max(flawed.size() + values.size(), 2 * flawed.capacity()));
   PrefixConversion toBaseUnit;
   for (const MeasureValues& stored : values) {
-    // The MeasureValue that the stored value maps to is handed on at once in the base unit,
-    // by its fields; the stored prefix stays as the one it is displayed in.
-    entry.addValue(toBaseUnit(stored.originalValue, stored.originalUnitPrefix), stored.originalUnitPrefix,
-                   precisionFromFormatResolution(stored.precisionResolution), stored.flawedResult);
+    // The MeasureValue that the stored value maps to is handed on at once in the base unit;
+    // the stored prefix stays as the one it is displayed in.
+    entry.addValue({toBaseUnit(stored.originalValue, stored.originalUnitPrefix),
+                    precisionFromFormatResolution(stored.precisionResolution), stored.originalUnitPrefix,
+                    stored.flawedResult});
   }
 }
 
@@ -117,12 +117,7 @@ EncodedEntry encodedEntry(const std::vector<const ResultDetail*>& named, GroupRe
   MeasurementData data;
   std::int64_t dbVersion = valuelessRecordGeneration;  // a name without records
   for (const ResultDetail* record : named) dbVersion = addRecord(data, *record, reads.next().value(), reads.reader());
-  return {Outcome<TextBuffer>::of([&] {
-            JsonWriter writer;
-            writer.write(data);
-            return std::move(writer).take();
-          }),
-          dbVersion};
+  return {Outcome<TextBuffer>::of([&] { return encodeJson(data); }), dbVersion};
 }
 
 }  // namespace
@@ -167,7 +162,7 @@ JoinedText runExport(const ExportRequest& request, ResultsRepository& repository
   // one's again. The generation is fixed by the last name alone: -1 only when there is none.
   // The entries' texts are taken in the document's order, and with them their failures.
   JoinedText document;
-  MeasurementDataOutputOf<JsonPlace> root;
+  MeasurementDataOutput<JsonPlace> root;
   root.dbVersion = -1;
   std::vector<std::optional<std::string_view>> texts(entries.size());  // by group, once taken
   std::vector<std::size_t> at(plan.groupOfName.size());
@@ -181,9 +176,7 @@ JoinedText runExport(const ExportRequest& request, ResultsRepository& repository
   if (!discharging.empty()) root.dischargingData = DischargingValue{discharging.front().start, discharging.front().end};
   // The root's own members, and each entry's text in its place: a text of megabytes is
   // printed from where it was encoded.
-  JsonWriter writer;
-  writer.write(root);
-  const std::string_view rootText = document.keep(std::move(writer).take());
+  const std::string_view rootText = document.keep(encodeJson(root));
   std::size_t written = 0;  // of the root's text
   for (std::size_t name = 0; name < plan.groupOfName.size(); ++name) {
     document.add(rootText.substr(written, at[name] - written));

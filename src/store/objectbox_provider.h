@@ -20,7 +20,7 @@ namespace results_reader {
 // writing only where the files are its own to change.
 enum class StoreAccess { ReadOnly, ReadWrite };
 
-// Opens the store at `directory` ("objectbox" when empty) with the whole model declared.
+// Opens the store at `directory` with the whole model declared.
 // A size of 0 keeps the library's own limit.
 OBX_store* openStore(const std::string& directory, std::uint64_t maxSizeInKb, StoreAccess access);
 

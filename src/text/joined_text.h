@@ -3,7 +3,6 @@
 // is printed from those parts where they lie, never first copied into one block, so its
 // bytes are written to memory once. The text owns the blocks its parts lie in.
 #include <cstddef>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -30,12 +29,6 @@ public:
     std::size_t bytes = 0;
     for (std::string_view part : parts_) bytes += part.size();
     return bytes;
-  }
-  // The whole text in one string.
-  std::string joined() const {
-    std::string text;
-    for (std::string_view part : parts_) text += part;
-    return text;
   }
 
 private:

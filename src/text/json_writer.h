@@ -131,10 +131,10 @@ void JsonWriter::write(const T& item) {
 
 // The JSON text of one record (or any value `JsonWriter::write` takes) as a whole.
 template <class T>
-std::string encodeJson(const T& item) {
+TextBuffer encodeJson(const T& item) {
   JsonWriter writer;
   writer.write(item);
-  return std::string(writer.text());
+  return std::move(writer).take();
 }
 
 }  // namespace results_reader

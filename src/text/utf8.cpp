@@ -10,8 +10,6 @@ namespace results_reader {
 
 namespace {
 
-bool isExtension(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
 // What is wrong with a malformed sequence, and at which byte.
 struct Fault {
   const char* what = nullptr;

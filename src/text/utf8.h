@@ -14,6 +14,9 @@ struct Utf8Character {
   std::size_t length;  // in bytes, 1 to 4
 };
 
+// A byte that continues a sequence begun by a lead byte: 10xxxxxx.
+constexpr bool isExtension(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
 // The character that starts at byte `at` of `text`, or none when the bytes there are not a
 // well-formed sequence.
 std::optional<Utf8Character> decodeUtf8(std::string_view text, std::size_t at);

@@ -24,13 +24,11 @@ bool isWhiteSpace(char32_t codePoint) {
 
 namespace {
 
-bool isExtension(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
-
 // The white-space character that ends `text`, as its length in bytes, or 0 when the text
 // ends in anything else.
 std::size_t trailingWhiteSpace(std::string_view text) {
   std::size_t start = text.size() - 1;
-  while (start > 0 && text.size() - start < 4 && isExtension(text[start])) --start;
+  while (start > 0 && text.size() - start < 4 && isExtension(static_cast<unsigned char>(text[start]))) --start;
   const std::optional<Utf8Character> last = decodeUtf8(text, start);
   const bool whole = last && start + last->length == text.size();
   return whole && isWhiteSpace(last->codePoint) ? last->length : 0;

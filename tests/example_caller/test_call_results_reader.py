@@ -6,6 +6,7 @@ fail (the caller against the real tools is run by scripts/test-package).
 
 CALLER is the call_results_reader.py under test: the packaged one, as integrators get it.
 """
+import enum
 import importlib.util
 import os
 import stat
@@ -56,6 +57,40 @@ class StandInTools(unittest.TestCase):
                 with self.assertRaises(TypeError):
                     caller.export(never_run, "db", id)
 
+    def test_names_are_a_list_not_one_text(self):
+        never_run = os.path.join(self.folder.name, "never-run")
+        for names in ("Voltage", b"Voltage"):
+            with self.subTest(names=names):
+                with self.assertRaises(TypeError):
+                    caller.export(never_run, "db", 1, names)
+
+    def test_the_command_lines(self):
+        """Ids go out as their integer values, names joined with ",", both after "--"."""
+        class Color(enum.IntEnum):
+            RED = 1
+
+        class Id(int):
+            def __str__(self):
+                return "Id(-5)"
+
+        arguments = os.path.join(self.folder.name, "arguments")
+        for answer, call, expected in (
+                ("true,false", lambda tool: caller.exists(tool, "db", [Color.RED, Id(-5)]), ["--", "db", "1,-5"]),
+                ("{}", lambda tool: caller.export(tool, "-db", Color.RED, ["Voltage", " b"]),
+                 ["--measurements", "--", "-db", "1", "Voltage, b"]),
+                ("{}", lambda tool: caller.export(tool, "db", Id(-5)), ["--measurements", "--", "db", "-5"])):
+            with self.subTest(expected=expected):
+                call(self.tool(f'printf "%s\\n" "$@" >{arguments}; echo \'{answer}\''))
+                with open(arguments) as f:
+                    self.assertEqual(f.read().splitlines(), expected)
+
+    def test_a_usage_line_without_arguments(self):
+        for arguments in ([], ["tool"], ["tool", "db", "more"]):
+            with self.subTest(arguments=arguments):
+                completed = subprocess.run([sys.executable, CALLER, *arguments], capture_output=True, text=True)
+                self.assertEqual((completed.returncode, completed.stdout), (2, ""))
+                self.assertEqual(completed.stderr, "usage: call_results_reader.py TOOL DATABASE\n")
+
     def test_one_answer_per_id(self):
         for printed in ("true", "true,false,true"):
             with self.subTest(printed=printed):
@@ -100,8 +135,11 @@ class StandInTools(unittest.TestCase):
 
     def test_a_time_out(self):
         tool = self.tool("echo waiting >&2; exec sleep 30")
-        with mock.patch.object(caller, "TIMEOUT_SECONDS", 0.5):
-            self.assertRaisesCallError(caller.ToolTimedOut, lambda: caller.exists(tool, "db", [1]))
+        for call in (lambda: caller.exists(tool, "db", [1], timeout=0.5),
+                     lambda: caller.export(tool, "db", 1, timeout=0.5)):
+            error = self.assertRaisesCallError(caller.ToolTimedOut, call)
+            self.assertIn("did not end within 0.5 s", str(error))
+            self.assertIn("waiting", error.stderr)
 
     def test_a_kill(self):
         for script in ("kill -KILL $$", "echo true; exit 3"):

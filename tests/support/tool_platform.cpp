@@ -14,10 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool endsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 // The tool's own file: the last word of the command that runs it.
 std::string toolFile() { return toolCommand().back(); }
 
@@ -26,7 +22,7 @@ bool toolRunsUnderWine() { return toolIsWindowsBuild(); }
 
 }  // namespace
 
-bool toolIsWindowsBuild() { return endsWith(toolFile(), ".exe"); }
+bool toolIsWindowsBuild() { return toolFile().ends_with(".exe"); }
 
 std::string toolLibraryFileName() { return toolIsWindowsBuild() ? "objectbox.dll" : "libobjectbox.so"; }
 

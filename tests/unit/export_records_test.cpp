@@ -15,6 +15,7 @@
 #include "document/value_formatter.h"
 #include "document/value_formatter_info.h"
 #include "failure_text.h"
+#include "json_text.h"
 #include "report/failure.h"
 #include "text/json_writer.h"
 
@@ -27,25 +28,25 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 TEST(ExportRecords, EachRecordIsWrittenWithEveryKeyInTableOrder) {
   const std::pair<std::string, const char*> cases[] = {
-      {encodeJson(FormatterStyle{"mili", 3}), R"({"prefix":"mili","precision":3})"},
-      {encodeJson(ThresholdRange{0.5, 12.0}), R"({"bottom":0.5,"top":12.0})"},
-      {encodeJson(DischargingValue{-1.5, 7.0}), R"({"start":-1.5,"end":7.0})"},
-      {encodeJson(FlawedValue{2.0, std::nullopt}), R"({"value":2.0,"flawedResult":null})"},
-      {encodeJson(FlawedValue{}), R"({"value":null,"flawedResult":null})"},
-      {encodeJson(FlawedValue{std::nullopt, "L"}), R"({"value":null,"flawedResult":"L"})"},
-      {encodeJson(ValueFormatter{{"kilo", 5}, {5.0, 5.0}}),
+      {jsonText(FormatterStyle{"mili", 3}), R"({"prefix":"mili","precision":3})"},
+      {jsonText(ThresholdRange{0.5, 12.0}), R"({"bottom":0.5,"top":12.0})"},
+      {jsonText(DischargingValue{-1.5, 7.0}), R"({"start":-1.5,"end":7.0})"},
+      {jsonText(FlawedValue{2.0, std::nullopt}), R"({"value":2.0,"flawedResult":null})"},
+      {jsonText(FlawedValue{}), R"({"value":null,"flawedResult":null})"},
+      {jsonText(FlawedValue{std::nullopt, "L"}), R"({"value":null,"flawedResult":"L"})"},
+      {jsonText(ValueFormatter{{"kilo", 5}, {5.0, 5.0}}),
        R"({"formatterStyle":{"prefix":"kilo","precision":5},"thresholdRange":{"bottom":5.0,"top":5.0}})"},
-      {encodeJson(ValueFormatterInfo{}), R"({"styleThresholdList":[]})"},
-      {encodeJson(SubmeasureData::withEmptyValues("U1", "V")),
+      {jsonText(ValueFormatterInfo{}), R"({"styleThresholdList":[]})"},
+      {jsonText(SubmeasureData::withEmptyValues("U1", "V")),
        R"({"name":"U1","valueFormatterInfo":{"styleThresholdList":[]},"flawedValues":[],"unit":"V"})"},
-      {encodeJson(MeasurementData{}), R"({"submeasure":[]})"},
-      {encodeJson(MeasurementDataOutput{}), R"({"dbVersion":0,"measurementData":[],"dischargingData":null})"},
+      {jsonText(MeasurementData{}), R"({"submeasure":[]})"},
+      {jsonText(MeasurementDataOutput<>{}), R"({"dbVersion":0,"measurementData":[],"dischargingData":null})"},
   };
   for (const auto& [json, expected] : cases) EXPECT_EQ(json, expected);
 }
 
 TEST(ExportRecords, WholeDocumentNestsEveryRecordByItsOwnForm) {
-  MeasurementDataOutput root;
+  MeasurementDataOutput<> root;
   root.dbVersion = 2;
   MeasurementData first;
   first.setSubmeasure("Ri\"so\\\t\n", "M\xC3\xA9g\xE2\x84\xA6",
@@ -56,7 +57,7 @@ TEST(ExportRecords, WholeDocumentNestsEveryRecordByItsOwnForm) {
   root.measurementData.push_back(MeasurementData{});
   root.dischargingData = DischargingValue{1e-7, 100.0};
 
-  EXPECT_EQ(encodeJson(root),
+  EXPECT_EQ(jsonText(root),
             R"({"dbVersion":2,"measurementData":[{"submeasure":[)"
             R"({"name":"Ri\"so\\\t\n","valueFormatterInfo":{"styleThresholdList":[)"
             R"({"formatterStyle":{"prefix":"mili","precision":2},"thresholdRange":{"bottom":0.001,"top":1e+21}},)"
@@ -72,7 +73,7 @@ TEST(ExportRecords, WholeDocumentNestsEveryRecordByItsOwnForm) {
 // The document is encoded in key order, so the first non-finite value met names the failure.
 TEST(ExportRecords, NonFiniteValueAnywhereFailsTheDocumentNamingTheFirstMet) {
   const auto documentWith = [](double flawed, double top, double start) {
-    MeasurementDataOutput root;
+    MeasurementDataOutput<> root;
     MeasurementData data;
     data.setSubmeasure("U", "V", {{flawed, std::nullopt}}, ValueFormatterInfo{{{{"none", 1}, {0.0, top}}}});
     root.measurementData.push_back(std::move(data));
@@ -80,7 +81,7 @@ TEST(ExportRecords, NonFiniteValueAnywhereFailsTheDocumentNamingTheFirstMet) {
     return root;
   };
   const struct {
-    MeasurementDataOutput root;
+    MeasurementDataOutput<> root;
     const char* name;
   } cases[] = {
       {documentWith(1.0, 1.0, -kInfinity), "-Infinity"},
@@ -88,7 +89,7 @@ TEST(ExportRecords, NonFiniteValueAnywhereFailsTheDocumentNamingTheFirstMet) {
       {documentWith(kInfinity, kNaN, -kInfinity), "NaN"},  // formatters come before values
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(failureText([&] { encodeJson(c.root); }),
+    EXPECT_EQ(failureText([&] { jsonText(c.root); }),
               std::string("Converting object to an encodable object failed: ") + c.name);
   }
 }
@@ -127,7 +128,7 @@ static_assert(!std::equality_comparable<ValueFormatter>);
 static_assert(!std::equality_comparable<ValueFormatterInfo>);
 static_assert(!std::equality_comparable<SubmeasureData>);
 static_assert(!std::equality_comparable<MeasurementData>);
-static_assert(!std::equality_comparable<MeasurementDataOutput>);
+static_assert(!std::equality_comparable<MeasurementDataOutput<>>);
 
 TEST(MeasurementData, SubmeasuresAreAppendedInOrderAndNamesMayRepeat) {
   MeasurementData data;
@@ -135,7 +136,7 @@ TEST(MeasurementData, SubmeasuresAreAppendedInOrderAndNamesMayRepeat) {
   data.setSubmeasure("a", "A", {{2.0, "H"}}, ValueFormatterInfo{{{{"kilo", 1}, {1.0, 2.0}}}});
   data.addSubmeasure(SubmeasureData::withEmptyValues("b", "W"));
   EXPECT_EQ(
-      encodeJson(data),
+      jsonText(data),
       R"({"submeasure":[{"name":"a","valueFormatterInfo":{"styleThresholdList":[]},"flawedValues":[],"unit":"V"},)"
       R"({"name":"a","valueFormatterInfo":{"styleThresholdList":[{"formatterStyle":{"prefix":"kilo","precision":1},)"
       R"("thresholdRange":{"bottom":1.0,"top":2.0}}]},"flawedValues":[{"value":2.0,"flawedResult":"H"}],"unit":"A"},)"
@@ -155,11 +156,26 @@ TEST(MeasurementData, MeasureValueGoesToTheFirstEntryOfExactlyThatName) {
   EXPECT_TRUE(data.submeasure[0].flawedValues.empty());
   EXPECT_TRUE(data.submeasure[1].flawedValues.empty());
   EXPECT_EQ(
-      encodeJson(data.submeasure[2]),
+      jsonText(data.submeasure[2]),
       R"({"name":"a","valueFormatterInfo":{"styleThresholdList":[{"formatterStyle":{"prefix":"kilo","precision":2},)"
       R"("thresholdRange":{"bottom":4.0,"top":4.0}}]},"flawedValues":[{"value":1.0,"flawedResult":"L"},)"
       R"({"value":4.0,"flawedResult":"H"}],"unit":""})");
   EXPECT_TRUE(data.submeasure[3].flawedValues.empty());
+}
+
+TEST(MeasurementData, EntryThatTakesARecordsMeasureValuesIsTheFirstOfExactlyThatName) {
+  MeasurementData data;
+  data.addSubmeasure(SubmeasureData::withEmptyValues("A", ""));
+  data.addSubmeasure(SubmeasureData::withEmptyValues(" a", ""));
+  data.setSubmeasure("a", "", {{1.0, "L"}}, ValueFormatterInfo{});
+
+  const SubmeasureData* taking = &data.addSubmeasureTakingValues(SubmeasureData::withEmptyValues("a", "V"));
+  EXPECT_EQ(taking, &data.submeasure[2]);
+  taking = &data.addSubmeasureTakingValues(SubmeasureData::withEmptyValues("b", "W"));
+  EXPECT_EQ(taking, &data.submeasure[4]);
+  ASSERT_EQ(data.submeasure.size(), 5u);
+  EXPECT_EQ(jsonText(data.submeasure[3]),
+            R"({"name":"a","valueFormatterInfo":{"styleThresholdList":[]},"flawedValues":[],"unit":"V"})");
 }
 
 TEST(MeasurementData, MeasureValueForAnAbsentNameFailsWithNoElement) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "failure_text.h"
+#include "json_text.h"
 #include "report/failure.h"
 
 using namespace results_reader;
@@ -55,7 +56,7 @@ TEST(JsonWriter, FloatingValuesUseShortestDigitsLaidOutByMagnitude) {
       {DBL_MIN, "2.2250738585072014e-308"},
       {5e-324, "5e-324"},
   };
-  for (const auto& c : cases) EXPECT_EQ(encodeJson(c.number), c.text) << c.number;
+  for (const auto& c : cases) EXPECT_EQ(jsonText(c.number), c.text) << c.number;
 }
 
 struct Decimal {
@@ -180,7 +181,7 @@ TEST(JsonWriter, EveryFiniteDoubleReadsBackAndFollowsTheLayoutRule) {
 
   int faults = 0;
   for (double number : sample) {
-    const std::string text = encodeJson(number);
+    const std::string text = jsonText(number);
     const std::string fault = layoutFault(number, text);
     if (!fault.empty() && ++faults <= 10) {
       ADD_FAILURE() << std::hexfloat << number << " written " << text << ": " << fault;
@@ -197,7 +198,7 @@ TEST(JsonWriter, IntegersArePlainDecimal) {
       {std::numeric_limits<std::int64_t>::max(), "9223372036854775807"},
       {std::numeric_limits<std::int64_t>::min(), "-9223372036854775808"},
   };
-  for (const auto& [number, text] : cases) EXPECT_EQ(encodeJson(number), text);
+  for (const auto& [number, text] : cases) EXPECT_EQ(jsonText(number), text);
 }
 
 TEST(JsonWriter, StringsEscapeQuoteBackslashAndControlCharactersOnly) {
@@ -213,7 +214,7 @@ TEST(JsonWriter, StringsEscapeQuoteBackslashAndControlCharactersOnly) {
       {"Spannung \xC3\xA4\xE2\x82\xAC \xF0\x9F\x98\x80", "\"Spannung \xC3\xA4\xE2\x82\xAC \xF0\x9F\x98\x80\""},
       {"\"\n\"", R"("\"\n\"")"},
   };
-  for (const auto& [text, json] : cases) EXPECT_EQ(encodeJson(text), json);
+  for (const auto& [text, json] : cases) EXPECT_EQ(jsonText(text), json);
 }
 
 TEST(JsonWriter, NonFiniteFloatingValueFailsTheEncoding) {
@@ -225,7 +226,7 @@ TEST(JsonWriter, NonFiniteFloatingValueFailsTheEncoding) {
   };
   for (const auto& [number, name] : cases) {
     EXPECT_EQ(failureText([&] {
-                encodeJson(std::vector<double>{1.0, number});
+                jsonText(std::vector<double>{1.0, number});
               }),
               std::string("Converting object to an encodable object failed: ") + name);
   }

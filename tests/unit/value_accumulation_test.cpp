@@ -4,11 +4,13 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "document/measure_value.h"
 #include "document/submeasure_data.h"
 #include "document/value_formatter_info.h"
+#include "json_text.h"
 #include "text/json_writer.h"
 
 using namespace results_reader;
@@ -19,9 +21,9 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 // A value already in the base unit, as the export hands it on.
-MeasureValue converted(std::optional<double> value, std::string displayPrefix, std::int64_t precision,
-                       std::string flawedResult = "No") {
-  return {value, precision, std::move(displayPrefix), std::move(flawedResult)};
+MeasureValue converted(std::optional<double> value, std::string_view displayPrefix, std::int64_t precision,
+                       std::string_view flawedResult = "No") {
+  return {value, precision, displayPrefix, flawedResult};
 }
 
 TEST(AddValue, FlawMarkDecidesTheRecord) {
@@ -45,7 +47,7 @@ TEST(AddValue, FlawMarkDecidesTheRecord) {
     SubmeasureData data = SubmeasureData::withEmptyValues("U", "V");
     data.addValue(converted(c.value, "none", 1, c.mark));
     ASSERT_EQ(data.flawedValues.size(), 1u);
-    EXPECT_EQ(encodeJson(data.flawedValues[0]), c.record) << c.mark;
+    EXPECT_EQ(jsonText(data.flawedValues[0]), c.record) << c.mark;
   }
 }
 
@@ -88,8 +90,8 @@ TEST(AddValue, StylesCollectTheRangeOfMagnitudesInFirstSeenOrder) {
   for (const auto& c : cases) {
     SubmeasureData data = SubmeasureData::withEmptyValues("U", "V");
     for (const MeasureValue& value : c.values) data.addValue(value);
-    EXPECT_EQ(encodeJson(data.valueFormatterInfo.styleThresholdList), c.styles) << c.scenario;
-    EXPECT_EQ(encodeJson(data.flawedValues), c.records) << c.scenario;
+    EXPECT_EQ(jsonText(data.valueFormatterInfo.styleThresholdList), c.styles) << c.scenario;
+    EXPECT_EQ(jsonText(data.flawedValues), c.records) << c.scenario;
   }
 }
 

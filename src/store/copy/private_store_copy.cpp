@@ -30,9 +30,6 @@ struct CopyEntries {
 
 std::map<std::string, CopyEntries> copyEntries(const std::string& root) {
   std::map<std::string, CopyEntries> copies;  // by STORE_RUN
-  auto endsWith = [](const std::string& name, const std::string& tail) {
-    return name.size() > tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
-  };
   for (const std::string& name : folderEntries(root)) {
     const std::size_t first = name.find('_');
     if (first == std::string::npos) continue;  // a store's lock, or nothing of the tool's
@@ -40,9 +37,9 @@ std::map<std::string, CopyEntries> copyEntries(const std::string& root) {
     if (second != std::string::npos) {
       CopyEntries& copy = copies[name.substr(0, second)];
       copy.states.push_back(name.substr(second + 1));
-    } else if (endsWith(name, ".lock")) {
+    } else if (name.ends_with(".lock")) {
       copies[name.substr(0, name.size() - 5)];
-    } else if (endsWith(name, ".part")) {
+    } else if (name.ends_with(".part")) {
       copies[name.substr(0, name.size() - 5)].part = true;
     }
   }

@@ -20,6 +20,8 @@ private:
 
 // The folder that holds the running executable, with a trailing separator; empty if unknown.
 std::string executableFolder();
+// Why the folder can be unknown on this system: what could not be read.
+const char* executableFolderUnknown();
 
 bool fileExists(const std::string& path);
 

@@ -1,8 +1,12 @@
 #include "store/objectbox/library_loader.h"
 
 #include <dlfcn.h>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
 
 namespace results_reader {
 
@@ -26,13 +30,37 @@ void* LoadedLibrary::symbol(const char* name, std::string& error) const {
   return address;
 }
 
-std::string executableFolder() {
+namespace {
+
+// The executable's file, links resolved; empty where it cannot be found.
+std::string executableFile() {
   std::string path(4096, '\0');
-  ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
-  if (n <= 0) return {};
-  path.resize(static_cast<std::size_t>(n));
-  std::size_t slash = path.find_last_of('/');
+  const ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
+  if (n > 0 && static_cast<std::size_t>(n) < path.size()) {
+    path.resize(static_cast<std::size_t>(n));
+    return path;
+  }
+  // Where /proc is not mounted (a bare chroot or container), the path that the program
+  // was started by, as execve was given it: absolute, or relative to the working directory
+  // the tool started in and never leaves. argv[0], and dladdr's name for the executable,
+  // which is argv[0], are whatever the caller chose, a bare name for a program found
+  // through PATH.
+  const auto* started = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
+  if (started == nullptr) return {};
+  std::unique_ptr<char, decltype(&std::free)> resolved(realpath(started, nullptr), &std::free);
+  return resolved != nullptr ? std::string(resolved.get()) : std::string();
+}
+
+}  // namespace
+
+std::string executableFolder() {
+  const std::string path = executableFile();
+  const std::size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+const char* executableFolderUnknown() {
+  return "neither /proc/self/exe (is /proc mounted?) nor the path it was started by names its file";
 }
 
 bool fileExists(const std::string& path) {

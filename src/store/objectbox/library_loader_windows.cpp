@@ -48,6 +48,8 @@ bool fileExists(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+const char* executableFolderUnknown() { return "GetModuleFileNameW gives no path"; }
+
 const char* objectboxLibraryFileName() { return "objectbox.dll"; }
 
 }  // namespace results_reader

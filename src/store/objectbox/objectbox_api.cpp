@@ -34,12 +34,15 @@ Loaded load() {
   const std::string path = !folder.empty() && fileExists(besideTool) ? besideTool : libraryFileName;
   std::string error;
   if (!loaded.library.open(path, error)) {
-    std::string advice = std::string("Failed to load ObjectBox library. ") + "It is looked for as " +
-                         (folder.empty() ? std::string(libraryFileName) : besideTool) + " beside this tool, then as " +
-                         libraryFileName +
+    const std::string where =
+        folder.empty() ? std::string("This tool's own folder could not be found (") + executableFolderUnknown() +
+                             "), so it was looked for only as " + libraryFileName
+                       : "It is looked for as " + besideTool + " beside this tool, then as " + libraryFileName;
+    std::string advice = "Failed to load ObjectBox library. " + where +
                          " through the system's library search (never in the working directory). "
                          "Put the ObjectBox C library, version 0.18.0 or later (the objectbox-clib "
-                         "package of the Python package registry), beside the tool.";
+                         "package of the Python package registry), " +
+                         (folder.empty() ? "where that search finds it." : "beside the tool.");
     throw Failure(FailureKind::InvalidArgument, "Failed to load dynamic library '" + path + "': " + error,
                   std::move(advice));
   }

@@ -11,17 +11,11 @@ struct OBX_store;
 struct OBX_box;
 struct OBX_query_builder;
 struct OBX_query;
-struct OBX_query_prop;
 struct OBX_txn;
 struct OBX_cursor;
 
 struct OBX_id_array {
   std::uint64_t* ids;
-  std::size_t count;
-};
-
-struct OBX_string_array {
-  const char** items;
   std::size_t count;
 };
 

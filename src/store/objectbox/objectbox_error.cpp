@@ -25,10 +25,6 @@ Failure byCode(int code, const std::string& message) {
   }
 }
 
-bool endsWith(std::string_view text, std::string_view tail) {
-  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
-
 }  // namespace
 
 NativeError lastNativeError() { return nativeError(obx().obx_last_error_code(), obx().obx_last_error_message()); }
@@ -48,7 +44,7 @@ Failure storeOpenFailure(NativeError error) {
   constexpr std::string_view context = "failed to create store";
   const std::string message = withContext(context, error.message);
   if (message.find("10199") != std::string::npos && message.find("Dir does not exist") != std::string::npos &&
-      (endsWith(message, " (13)") || endsWith(message, " (30)")))
+      (message.ends_with(" (13)") || message.ends_with(" (30)")))
     return Failure(FailureKind::ObjectBox,
                    message +
                        " - this usually indicates a problem with permissions; "
