@@ -16,6 +16,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "store/copy/private_store_copy_system.h"
 
@@ -37,7 +38,7 @@ public:
   PrivateStoreCopy& operator=(const PrivateStoreCopy&) = delete;
 
   // The folder to open the store in, read-only, and the size limit to open it with.
-  const std::string& directory() const noexcept { return folder_; }
+  const std::string& directory() const noexcept { return path_; }
   std::uint64_t maxSizeInKb() const noexcept { return maxSizeInKb_; }
 
   // Called once the library holds the copy open. A copy of this run's own goes now where
@@ -48,14 +49,17 @@ public:
 private:
   bool takeCopy(const std::string& directory, bool afterWaiting);
   void makeCopy(const std::string& directory, const Upgrade& upgrade, bool shared);
+  void setFolder(std::string name);
+  void removeOwnCopy() noexcept;
 
-  std::string root_;  // the folder of copies
+  CopiesFolder root_;
   std::string store_;  // the store's data file, as its identity names it in copies' names
   std::string dataFile_;  // the user's data.mdb
   std::string firstState_;  // the store's state when the run began, and when it came to look again
   std::string laterState_;
   std::vector<std::string> sharedBefore_;  // the copies of the store that served others when the run began
-  std::string folder_;
+  std::string folder_;  // the copy's name in the folder of copies
+  std::string path_;  // and its path
   std::uint64_t maxSizeInKb_ = 0;
   std::optional<FileLock> lock_;
   bool own_ = false;  // made for this run alone, and removed by it
