@@ -200,14 +200,15 @@ void makeCopiesFolder(const std::string& folder) {
 // run answers, follows none of them, and leaves them and what they point at as they were.
 // Where the folder itself is not this user's alone, the run reads a copy in a folder of its
 // own, which it removes.
+// Under Wine a folder of another Unix user is another user's (its owner is shown as
+// S-1-5-7); a Unix link is shown as what it points at, and no reparse point can be planted.
 TEST(OlderStoreCopy, PlantedEntriesAreNeitherFollowedNorRemoved) {
-  if (toolIsWindowsBuild())
-    GTEST_SKIP() << "Wine shows a Unix link as the file it points at, and has no reparse point to plant";
   namespace fs = std::filesystem;
   const struct {
     std::string name;
     std::function<void(const std::string& folder, const std::string& store, const std::string& target)> plant;
     bool asRoot = false;
+    bool link = true;
   } cases[] = {
       {"a link as a copy in the making",
        [](const std::string& folder, const std::string& store, const std::string& target) {
@@ -229,7 +230,7 @@ TEST(OlderStoreCopy, PlantedEntriesAreNeitherFollowedNorRemoved) {
          makeCopiesFolder(folder);
          if (chown(folder.c_str(), 12345, 12345) != 0) throw std::runtime_error("chown failed");
        },
-       true},
+       true, false},
   };
   TempDir work;
   const std::string db = work / "db";
@@ -240,6 +241,7 @@ TEST(OlderStoreCopy, PlantedEntriesAreNeitherFollowedNorRemoved) {
       std::printf("skipped \"%s\": only root can give a folder to another user\n", c.name.c_str());
       continue;
     }
+    if (c.link && toolIsWindowsBuild()) continue;
     ToolTemporaryFolder temporary;
     const std::string target = work / "target";
     fs::remove_all(target);
