@@ -56,10 +56,12 @@ struct FakeRun {
   std::string folder;  // where the tool ran; gone once the run has returned
 };
 
-// A directory that the tool takes for a store: the stand-in reads no file.
+// A directory that the tool takes for a store: the stand-in reads no file. The lock file is
+// there, as the writing software leaves it: without one the tool reads a copy.
 void makeStoreDirectory(const std::string& directory) {
   fs::create_directories(directory);
   std::ofstream(directory + "/data.mdb") << "stand-in";
+  std::ofstream(directory + "/lock.mdb") << "stand-in";
 }
 
 // Runs a copy of the tool that sits beside the stand-in, in the copy's folder. "DB" in

@@ -73,10 +73,10 @@ std::string stateName(const MetaPages& pages) {
   return name;
 }
 
-MetaPages metaPagesOf(const std::string& directory, const std::string& file) {
+MetaPages metaPagesOf(const std::string& subject, const std::string& file) {
   std::string error;
   std::optional<MetaPages> pages = readMetaPages(file, error);
-  if (!pages) throw copyFailure(directory, "reading \"" + file + "\"", error);
+  if (!pages) throw copyFailure(subject, "reading \"" + file + "\"", error);
   return *pages;
 }
 
@@ -95,37 +95,47 @@ std::uint64_t copySizeLimitInKb(std::uint64_t fileSize) {
   return (fileSize + 2 * mebibyte - 1) / mebibyte * 1024;
 }
 
+// The store as a report names it, with why it is copied.
+std::string copySubject(const std::string& directory, PrivateStoreCopy::Reason why) {
+  return "the store in \"" + directory + "\", " +
+         (why == PrivateStoreCopy::Reason::OlderModel ? "whose stored model is older than the tool's"
+                                                      : "which has no lock file the tool may write");
+}
+
 }  // namespace
 
-PrivateStoreCopy::PrivateStoreCopy(const std::string& directory, const Upgrade& upgrade)
-    : root_(directory), dataFile_(directory + "/data.mdb") {
-  store_ = fileIdentity(directory, dataFile_);
-  firstState_ = stateName(metaPagesOf(directory, dataFile_));
+PrivateStoreCopy::PrivateStoreCopy(const std::string& directory, Reason why, const Upgrade& upgrade)
+    : PrivateStoreCopy(copySubject(directory, why), directory, upgrade) {}
+
+PrivateStoreCopy::PrivateStoreCopy(const std::string& subject, const std::string& directory, const Upgrade& upgrade)
+    : root_(subject), dataFile_(directory + "/data.mdb") {
+  store_ = fileIdentity(subject, dataFile_);
+  firstState_ = stateName(metaPagesOf(subject, dataFile_));
   // A folder of this run's own holds no copy that serves.
   if (root_.isPrivate()) {
-    makeCopy(directory, upgrade, false);
+    makeCopy(subject, upgrade, false);
     return;
   }
-  if (takeCopy(directory, false)) return;
+  if (takeCopy(subject, false)) return;
   // No copy shows the store as it is: one run makes it, and the others wait for it. Where
   // the makers' lock is not a file, no run can make a copy that serves.
   const std::string makersLock = store_ + ".lock";
   const auto giveUp = std::chrono::steady_clock::now() + makerWait;
   std::optional<FileLock> making;
-  while (!(making = root_.takeLock(directory, makersLock, FileLock::Kind::Alone, true)) &&
+  while (!(making = root_.takeLock(subject, makersLock, FileLock::Kind::Alone, true)) &&
          root_.entryKind(makersLock) == EntryKind::File && std::chrono::steady_clock::now() < giveUp)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   if (!making) {
-    makeCopy(directory, upgrade, false);
+    makeCopy(subject, upgrade, false);
     return;
   }
-  laterState_ = stateName(metaPagesOf(directory, dataFile_));
-  if (!takeCopy(directory, true)) makeCopy(directory, upgrade, true);
+  laterState_ = stateName(metaPagesOf(subject, dataFile_));
+  if (!takeCopy(subject, true)) makeCopy(subject, upgrade, true);
 }
 
 // Takes a copy of the store that shows a state it had during this run; after a wait, also
 // one that the run waited for. Removes on the way what no run holds and no longer serves.
-bool PrivateStoreCopy::takeCopy(const std::string& directory, bool afterWaiting) {
+bool PrivateStoreCopy::takeCopy(const std::string& subject, bool afterWaiting) {
   const std::string& present = laterState_.empty() ? firstState_ : laterState_;
   for (const auto& [name, copy] : copyEntries(root_)) {
     const bool ofThisStore = copy.store == store_;
@@ -135,7 +145,7 @@ bool PrivateStoreCopy::takeCopy(const std::string& directory, bool afterWaiting)
       const bool seen = std::find(sharedBefore_.begin(), sharedBefore_.end(), name) != sharedBefore_.end();
       if (!afterWaiting && !seen) sharedBefore_.push_back(name);
       const bool serves = state == firstState_ || state == laterState_ || (afterWaiting && !seen);
-      if (!lock_ && serves && (lock_ = root_.takeLock(directory, name + ".lock", FileLock::Kind::Shared))) {
+      if (!lock_ && serves && (lock_ = root_.takeLock(subject, name + ".lock", FileLock::Kind::Shared))) {
         setFolder(name + "_" + state);
         continue;
       }
@@ -144,19 +154,19 @@ bool PrivateStoreCopy::takeCopy(const std::string& directory, bool afterWaiting)
     if (!stale || folder_.rfind(name + "_", 0) == 0) continue;
     // Of a dead run, or of an earlier state: removed once no run holds it. The lock is made
     // before the folders and removed after them, so folders without one are left over.
-    std::optional<FileLock> removing = root_.takeLock(directory, name + ".lock", FileLock::Kind::Alone);
+    std::optional<FileLock> removing = root_.takeLock(subject, name + ".lock", FileLock::Kind::Alone);
     if (!removing && root_.entryKind(name + ".lock")) continue;
     bool gone = root_.removeFolder(name + ".part");
     for (const std::string& state : copy.states) gone = root_.removeFolder(name + "_" + state) && gone;
     if (gone && removing) removing->removeFile();
   }
-  if (lock_) maxSizeInKb_ = copySizeLimitInKb(metaPagesOf(directory, path_ + "/data.mdb").fileSize);
+  if (lock_) maxSizeInKb_ = copySizeLimitInKb(metaPagesOf(subject, path_ + "/data.mdb").fileSize);
   return lock_.has_value();
 }
 
 // Makes a copy in a folder of its own: for every run that finds the store in the same state
 // when `shared`, else for this run alone.
-void PrivateStoreCopy::makeCopy(const std::string& directory, const Upgrade& upgrade, bool shared) {
+void PrivateStoreCopy::makeCopy(const std::string& subject, const Upgrade& upgrade, bool shared) {
   std::random_device random;
   std::string name;
   std::optional<FileLock> lock;
@@ -164,33 +174,33 @@ void PrivateStoreCopy::makeCopy(const std::string& directory, const Upgrade& upg
     char run[17];
     std::snprintf(run, sizeof run, "%08x%08x", static_cast<unsigned>(random()), static_cast<unsigned>(random()));
     name = store_ + "_" + run;
-    if ((lock = root_.createLock(directory, name + ".lock")) && !root_.makeFolder(directory, name + ".part")) {
+    if ((lock = root_.createLock(subject, name + ".lock")) && !root_.makeFolder(subject, name + ".part")) {
       lock->removeFile();
       lock.reset();
     }
     if (!lock && attempt == 100)
-      throw copyFailure(directory, "naming a folder in \"" + root_.path() + "\"", "every name drawn was taken");
+      throw copyFailure(subject, "naming a folder in \"" + root_.path() + "\"", "every name drawn was taken");
   }
   const std::string part = name + ".part";
   setFolder(part);
   try {
     const std::string copy = path_ + "/data.mdb";
     for (int attempt = 1;; ++attempt) {
-      const MetaPages before = metaPagesOf(directory, dataFile_);
-      root_.copyInto(directory, dataFile_, part);
-      const MetaPages after = metaPagesOf(directory, dataFile_);
+      const MetaPages before = metaPagesOf(subject, dataFile_);
+      root_.copyInto(subject, dataFile_, part);
+      const MetaPages after = metaPagesOf(subject, dataFile_);
       if (after.bytes == before.bytes) {
         if (shared) name += "_" + stateName(after);
         break;
       }
       root_.removeFolder(part);
       if (attempt == copyAttempts)
-        throw copyFailure(directory, "copying \"" + dataFile_ + "\"",
+        throw copyFailure(subject, "copying \"" + dataFile_ + "\"",
                           "the store was written to during each of " + std::to_string(copyAttempts) + " copies");
-      root_.makeFolder(directory, part);
+      root_.makeFolder(subject, part);
     }
-    maxSizeInKb_ = copySizeLimitInKb(metaPagesOf(directory, copy).fileSize);
-    prepareForWriting(directory, copy, maxSizeInKb_ * 1024);
+    maxSizeInKb_ = copySizeLimitInKb(metaPagesOf(subject, copy).fileSize);
+    prepareForWriting(subject, copy, maxSizeInKb_ * 1024);
     upgrade(path_, maxSizeInKb_);
   } catch (...) {
     root_.removeFolder(part);

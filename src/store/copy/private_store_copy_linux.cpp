@@ -19,8 +19,8 @@ namespace results_reader {
 
 namespace {
 
-[[noreturn]] void copyFailed(const std::string& directory, const std::string& step, int error) {
-  throw copyFailure(directory, step, std::generic_category().message(error));
+[[noreturn]] void copyFailed(const std::string& subject, const std::string& step, int error) {
+  throw copyFailure(subject, step, std::generic_category().message(error));
 }
 
 class Descriptor {
@@ -71,12 +71,12 @@ bool stillNamed(int folder, int fd, const std::string& name) {
 }
 
 // The descriptor, locked, or -1 where another run's lock keeps this one out.
-int locked(const std::string& directory, int folder, int fd, const std::string& name, int operation) {
+int locked(const std::string& subject, int folder, int fd, const std::string& name, int operation) {
   Descriptor file(fd);
   while (flock(file.get(), operation | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
     if (errno == EWOULDBLOCK) return -1;
-    copyFailed(directory, "locking \"" + name + "\"", errno);
+    copyFailed(subject, "locking \"" + name + "\"", errno);
   }
   return stillNamed(folder, file.get(), name) ? file.release() : -1;
 }
@@ -99,42 +99,42 @@ bool onlyThisUsers(int fd) {
 // The files of a store in a copy's folder, as the tool and the library make them.
 constexpr const char* storeFiles[] = {"data.mdb", "lock.mdb"};
 
-CopyWay copyDescriptor(const std::string& directory, const std::string& from, int in, const std::string& to, int out,
+CopyWay copyDescriptor(const std::string& subject, const std::string& from, int in, const std::string& to, int out,
                        CopyWay first);
 
 }  // namespace
 
 const bool filesOfAnOpenStoreMayGo = true;
 
-std::string fileIdentity(const std::string& directory, const std::string& dataFile) {
+std::string fileIdentity(const std::string& subject, const std::string& dataFile) {
   struct stat info {};
-  if (stat(dataFile.c_str(), &info) != 0) copyFailed(directory, "examining \"" + dataFile + "\"", errno);
+  if (stat(dataFile.c_str(), &info) != 0) copyFailed(subject, "examining \"" + dataFile + "\"", errno);
   char name[40];
   std::snprintf(name, sizeof name, "%llx-%llx", static_cast<unsigned long long>(info.st_dev),
                 static_cast<unsigned long long>(info.st_ino));
   return name;
 }
 
-CopiesFolder::CopiesFolder(const std::string& directory) : handle_(-1) {
+CopiesFolder::CopiesFolder(const std::string& subject) : handle_(-1) {
   const char* configured = std::getenv("TMPDIR");
   const std::string base = configured != nullptr && *configured != '\0' ? configured : "/tmp";
   const Descriptor parent(open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (parent.get() < 0) copyFailed(directory, "creating a folder in \"" + base + "\"", errno);
+  if (parent.get() < 0) copyFailed(subject, "creating a folder in \"" + base + "\"", errno);
   const std::string name = "results-reader-" + std::to_string(geteuid());
   if (mkdirat(parent.get(), name.c_str(), 0700) != 0 && errno != EEXIST)
-    copyFailed(directory, "creating a folder in \"" + base + "\"", errno);
+    copyFailed(subject, "creating a folder in \"" + base + "\"", errno);
   Descriptor folder(openat(parent.get(), name.c_str(), folderOpening));
   path_ = base + "/" + name;
   if (!onlyThisUsers(folder.get())) {
     // Another user may have made the name first, or put a link there: the run keeps its
     // copy in a folder of its own, which mkdtemp makes for this user alone.
     std::string own = path_ + "-XXXXXX";
-    if (mkdtemp(own.data()) == nullptr) copyFailed(directory, "creating a folder in \"" + base + "\"", errno);
+    if (mkdtemp(own.data()) == nullptr) copyFailed(subject, "creating a folder in \"" + base + "\"", errno);
     path_ = own;
     private_ = true;
     folder = Descriptor(openat(parent.get(), own.substr(base.size() + 1).c_str(), folderOpening));
     if (!onlyThisUsers(folder.get()))
-      throw copyFailure(directory, "examining \"" + own + "\"", "it is not a folder that only this user may enter");
+      throw copyFailure(subject, "examining \"" + own + "\"", "it is not a folder that only this user may enter");
   }
   handle_ = folder.release();
 }
@@ -167,10 +167,10 @@ std::optional<EntryKind> CopiesFolder::entryKind(const std::string& name) const 
   return S_ISREG(info.st_mode) ? EntryKind::File : S_ISDIR(info.st_mode) ? EntryKind::Folder : EntryKind::Other;
 }
 
-bool CopiesFolder::makeFolder(const std::string& directory, const std::string& name) const {
+bool CopiesFolder::makeFolder(const std::string& subject, const std::string& name) const {
   if (mkdirat(static_cast<int>(handle_), name.c_str(), 0700) == 0) return true;
   if (errno == EEXIST) return false;
-  copyFailed(directory, "creating \"" + path_ + "/" + name + "\"", errno);
+  copyFailed(subject, "creating \"" + path_ + "/" + name + "\"", errno);
 }
 
 bool CopiesFolder::removeFolder(const std::string& name) const noexcept {
@@ -188,38 +188,38 @@ bool CopiesFolder::renameFolder(const std::string& from, const std::string& to) 
   return renameat(static_cast<int>(handle_), from.c_str(), static_cast<int>(handle_), to.c_str()) == 0;
 }
 
-std::optional<FileLock> CopiesFolder::createLock(const std::string& directory, const std::string& name) const {
+std::optional<FileLock> CopiesFolder::createLock(const std::string& subject, const std::string& name) const {
   const int folder = static_cast<int>(handle_);
   const int fd = openat(folder, name.c_str(), entryOpening | O_CREAT | O_EXCL, 0600);
   if (fd < 0 && errno == EEXIST) return std::nullopt;
-  if (fd < 0) copyFailed(directory, "creating \"" + path_ + "/" + name + "\"", errno);
-  const int held = locked(directory, folder, fd, name, LOCK_SH);
+  if (fd < 0) copyFailed(subject, "creating \"" + path_ + "/" + name + "\"", errno);
+  const int held = locked(subject, folder, fd, name, LOCK_SH);
   if (held < 0) return std::nullopt;
   return FileLock(held, *this, name);
 }
 
-std::optional<FileLock> CopiesFolder::takeLock(const std::string& directory, const std::string& name,
-                                               FileLock::Kind kind, bool orCreate) const {
+std::optional<FileLock> CopiesFolder::takeLock(const std::string& subject, const std::string& name, FileLock::Kind kind,
+                                               bool orCreate) const {
   const int folder = static_cast<int>(handle_);
   const int fd = openat(folder, name.c_str(), entryOpening | (orCreate ? O_CREAT : 0), 0600);
   if (fd < 0 && (errno == ENOENT || notOfItsKind(errno))) return std::nullopt;
-  if (fd < 0) copyFailed(directory, "opening \"" + path_ + "/" + name + "\"", errno);
-  const int held = locked(directory, folder, fd, name, kind == FileLock::Kind::Shared ? LOCK_SH : LOCK_EX);
+  if (fd < 0) copyFailed(subject, "opening \"" + path_ + "/" + name + "\"", errno);
+  const int held = locked(subject, folder, fd, name, kind == FileLock::Kind::Shared ? LOCK_SH : LOCK_EX);
   if (held < 0) return std::nullopt;
   return FileLock(held, *this, name);
 }
 
-void CopiesFolder::copyInto(const std::string& directory, const std::string& from, const std::string& name) const {
+void CopiesFolder::copyInto(const std::string& subject, const std::string& from, const std::string& name) const {
   const std::string to = path_ + "/" + name + "/data.mdb";
   const Descriptor in(open(from.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) copyFailed(directory, "reading \"" + from + "\"", errno);
+  if (in.get() < 0) copyFailed(subject, "reading \"" + from + "\"", errno);
   const Descriptor folder(openat(static_cast<int>(handle_), name.c_str(), folderOpening));
-  if (folder.get() < 0) copyFailed(directory, "creating \"" + to + "\"", errno);
+  if (folder.get() < 0) copyFailed(subject, "creating \"" + to + "\"", errno);
   // 0600 whatever the original's mode, as the copy is the user's alone and the library
   // opens it for writing.
   const Descriptor out(openat(folder.get(), "data.mdb", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (out.get() < 0) copyFailed(directory, "creating \"" + to + "\"", errno);
-  copyDescriptor(directory, from, in.get(), to, out.get(), CopyWay::Clone);
+  if (out.get() < 0) copyFailed(subject, "creating \"" + to + "\"", errno);
+  copyDescriptor(subject, from, in.get(), to, out.get(), CopyWay::Clone);
 }
 
 FileLock::FileLock(FileLock&& other) noexcept
@@ -248,21 +248,21 @@ void FileLock::removeFile() noexcept {
   release();
 }
 
-CopyWay copyFile(const std::string& directory, const std::string& from, const std::string& to, CopyWay first) {
+CopyWay copyFile(const std::string& subject, const std::string& from, const std::string& to, CopyWay first) {
   const Descriptor in(open(from.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) copyFailed(directory, "reading \"" + from + "\"", errno);
+  if (in.get() < 0) copyFailed(subject, "reading \"" + from + "\"", errno);
   const Descriptor out(open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (out.get() < 0) copyFailed(directory, "creating \"" + to + "\"", errno);
-  return copyDescriptor(directory, from, in.get(), to, out.get(), first);
+  if (out.get() < 0) copyFailed(subject, "creating \"" + to + "\"", errno);
+  return copyDescriptor(subject, from, in.get(), to, out.get(), first);
 }
 
 namespace {
 
-CopyWay copyDescriptor(const std::string& directory, const std::string& from, int in, const std::string& to, int out,
+CopyWay copyDescriptor(const std::string& subject, const std::string& from, int in, const std::string& to, int out,
                        CopyWay first) {
   if (first == CopyWay::Clone) {
     if (ioctl(out, FICLONE, in) == 0) return CopyWay::Clone;
-    if (!notOffered(errno)) copyFailed(directory, "copying \"" + from + "\"", errno);
+    if (!notOffered(errno)) copyFailed(subject, "copying \"" + from + "\"", errno);
     first = CopyWay::WithinTheKernel;
   }
   if (first == CopyWay::WithinTheKernel) {
@@ -271,7 +271,7 @@ CopyWay copyDescriptor(const std::string& directory, const std::string& from, in
       if (n == 0) return CopyWay::WithinTheKernel;
       if (n > 0) copied += n;
       if (n > 0 || errno == EINTR) continue;
-      if (copied > 0 || !notOffered(errno)) copyFailed(directory, "copying \"" + from + "\"", errno);
+      if (copied > 0 || !notOffered(errno)) copyFailed(subject, "copying \"" + from + "\"", errno);
       break;
     }
   }
@@ -279,10 +279,10 @@ CopyWay copyDescriptor(const std::string& directory, const std::string& from, in
   for (;;) {
     const ssize_t n = read(in, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) copyFailed(directory, "reading \"" + from + "\"", errno);
+    if (n < 0) copyFailed(subject, "reading \"" + from + "\"", errno);
     if (n == 0) return CopyWay::ThroughABuffer;
     if (!writeAll(out, buffer.data(), static_cast<std::size_t>(n)))
-      copyFailed(directory, "writing \"" + to + "\"", errno);
+      copyFailed(subject, "writing \"" + to + "\"", errno);
   }
 }
 

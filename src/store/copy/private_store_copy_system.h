@@ -17,15 +17,16 @@
 
 namespace results_reader {
 
-inline Failure copyFailure(const std::string& directory, const std::string& step, const std::string& reason) {
-  return Failure(FailureKind::Storage, "Could not make a private copy of the store in \"" + directory +
-                                           "\", whose stored model is older than the tool's: " + step +
-                                           " failed: " + reason);
+// Each step below that can fail takes `subject`, the store as the report names it: its
+// directory, and why the tool copies it (copySubject).
+inline Failure copyFailure(const std::string& subject, const std::string& step, const std::string& reason) {
+  return Failure(FailureKind::Storage,
+                 "Could not make a private copy of " + subject + ": " + step + " failed: " + reason);
 }
 
 // A name for the data file that stays the same through every path to it, for as long as
 // it exists: its device and file number.
-std::string fileIdentity(const std::string& directory, const std::string& dataFile);
+std::string fileIdentity(const std::string& subject, const std::string& dataFile);
 
 class CopiesFolder;
 
@@ -72,8 +73,7 @@ struct FolderEntry {
 // copy through the tool's own buffer. Only the last exists on Windows.
 enum class CopyWay { Clone, WithinTheKernel, ThroughABuffer };
 
-// The folder of this user's copies, held open for as long as the owner lives. `directory`
-// names the store in a report.
+// The folder of this user's copies, held open for as long as the owner lives.
 class CopiesFolder {
 public:
   // The folder shared by this user's runs in the system's temporary folder (TMPDIR, else
@@ -81,7 +81,7 @@ public:
   // folder), made where it is missing, with a folder that only this user may enter. Where
   // the folder of that name is not one (another user's, a link, open to others), a new
   // folder of this run's own instead, removed by `removeIfPrivate`.
-  explicit CopiesFolder(const std::string& directory);
+  explicit CopiesFolder(const std::string& subject);
   ~CopiesFolder();
   CopiesFolder(const CopiesFolder&) = delete;
   CopiesFolder& operator=(const CopiesFolder&) = delete;
@@ -98,7 +98,7 @@ public:
   std::optional<EntryKind> entryKind(const std::string& name) const noexcept;
 
   // False when the name is taken; fails on any other refusal.
-  bool makeFolder(const std::string& directory, const std::string& name) const;
+  bool makeFolder(const std::string& subject, const std::string& name) const;
   // Removes the folder `name` and the store's files in it (data.mdb, lock.mdb); false when
   // some entry is left, as a file that a process holds open stays on Windows. An entry of
   // another kind than its name says is neither followed nor removed.
@@ -108,16 +108,16 @@ public:
 
   // Creates the file `name`, which must not exist yet, and holds it shared; empty when the
   // name is taken.
-  std::optional<FileLock> createLock(const std::string& directory, const std::string& name) const;
+  std::optional<FileLock> createLock(const std::string& subject, const std::string& name) const;
   // Takes the lock of the file `name`, if no other run holds it in a way that keeps this
   // one out; empty else, when the file is missing, and when the name is not a regular
   // file's. With `orCreate`, a missing file is made (one that stays).
-  std::optional<FileLock> takeLock(const std::string& directory, const std::string& name, FileLock::Kind kind,
+  std::optional<FileLock> takeLock(const std::string& subject, const std::string& name, FileLock::Kind kind,
                                    bool orCreate = false) const;
 
   // Copies `from` into the new file data.mdb in the folder `name`, readable and writable
   // by this user alone where the system lets the tool say so.
-  void copyInto(const std::string& directory, const std::string& from, const std::string& name) const;
+  void copyInto(const std::string& subject, const std::string& from, const std::string& name) const;
 
 private:
   friend class FileLock;
@@ -128,13 +128,13 @@ private:
 
 // Copies `from` into the new file `to`, by the first way from `first` on that both
 // folders' file systems offer; returns the way taken.
-CopyWay copyFile(const std::string& directory, const std::string& from, const std::string& to,
+CopyWay copyFile(const std::string& subject, const std::string& from, const std::string& to,
                  CopyWay first = CopyWay::Clone);
 
 // Readies a copy to be opened for writing with a size limit of `bytes`. The Windows library
 // maps the whole limit of a store opened for writing, and Wine maps no view past a file's
 // end, so there the file grows to the limit first; elsewhere nothing is done.
-void prepareForWriting(const std::string& directory, const std::string& dataFile, std::uint64_t bytes);
+void prepareForWriting(const std::string& subject, const std::string& dataFile, std::uint64_t bytes);
 
 // Whether the files of an open store may be removed while it stays open (Linux), or only
 // after it is closed (Windows).

@@ -17,8 +17,8 @@ namespace results_reader {
 
 namespace {
 
-[[noreturn]] void copyFailed(const std::string& directory, const std::string& step, DWORD error) {
-  throw copyFailure(directory, step, systemErrorText(error));
+[[noreturn]] void copyFailed(const std::string& subject, const std::string& step, DWORD error) {
+  throw copyFailure(subject, step, systemErrorText(error));
 }
 
 class FileHandle {
@@ -70,17 +70,17 @@ bool deleteEntry(const std::wstring& path, EntryKind kind) {
 }
 
 // The security identifier of the user the process runs as (SYSTEM for a service).
-std::vector<unsigned char> currentUser(const std::string& directory) {
+std::vector<unsigned char> currentUser(const std::string& subject) {
   HANDLE token = nullptr;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
-    copyFailed(directory, "finding the current user", GetLastError());
+    copyFailed(subject, "finding the current user", GetLastError());
   DWORD size = 0;
   GetTokenInformation(token, TokenUser, nullptr, 0, &size);
   std::vector<unsigned char> buffer(size);
   const BOOL known = GetTokenInformation(token, TokenUser, buffer.data(), size, &size);
   const DWORD error = GetLastError();
   CloseHandle(token);
-  if (!known) copyFailed(directory, "finding the current user", error);
+  if (!known) copyFailed(subject, "finding the current user", error);
   const PSID user = reinterpret_cast<const TOKEN_USER*>(buffer.data())->User.Sid;
   std::vector<unsigned char> sid(GetLengthSid(user));
   CopySid(static_cast<DWORD>(sid.size()), sid.data(), user);
@@ -90,21 +90,21 @@ std::vector<unsigned char> currentUser(const std::string& directory) {
 // The system's temporary folder for this user, with its trailing separator: GetTempPath2W
 // where the system has it (for SYSTEM a folder that ordinary users may not enter), else
 // GetTempPathW.
-std::wstring temporaryFolder(const std::string& directory) {
+std::wstring temporaryFolder(const std::string& subject) {
   using TempPath = DWORD(WINAPI*)(DWORD, LPWSTR);
   TempPath tempPath = GetTempPathW;
   if (const FARPROC second = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetTempPath2W"))
     tempPath = reinterpret_cast<TempPath>(reinterpret_cast<void*>(second));
   std::wstring base(MAX_PATH + 1, L'\0');
   const DWORD n = tempPath(static_cast<DWORD>(base.size()), base.data());
-  if (n == 0 || n > base.size()) copyFailed(directory, "finding the temporary folder", GetLastError());
+  if (n == 0 || n > base.size()) copyFailed(subject, "finding the temporary folder", GetLastError());
   base.resize(n);
   return base;
 }
 
 // Makes a folder that only `user` may enter, owned by it, whose access list its entries
 // inherit; false when the name is taken.
-bool makeOwnFolder(const std::string& directory, const std::wstring& path, std::vector<unsigned char>& user) {
+bool makeOwnFolder(const std::string& subject, const std::wstring& path, std::vector<unsigned char>& user) {
   const PSID sid = user.data();
   std::vector<unsigned char> list(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(sid));
   const PACL acl = reinterpret_cast<PACL>(list.data());
@@ -115,12 +115,11 @@ bool makeOwnFolder(const std::string& directory, const std::wstring& path, std::
       !SetSecurityDescriptorOwner(&descriptor, sid, FALSE) ||
       !SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE) ||
       !SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED))
-    copyFailed(directory, "describing the access to \"" + narrow(path) + "\"", GetLastError());
+    copyFailed(subject, "describing the access to \"" + narrow(path) + "\"", GetLastError());
   SECURITY_ATTRIBUTES attributes{sizeof attributes, &descriptor, FALSE};
   if (CreateDirectoryW(path.c_str(), &attributes)) return true;
   if (GetLastError() == ERROR_ALREADY_EXISTS) return false;
-  copyFailed(directory, "creating a folder in \"" + narrow(path.substr(0, path.rfind(L'\\') + 1)) + "\"",
-             GetLastError());
+  copyFailed(subject, "creating a folder in \"" + narrow(path.substr(0, path.rfind(L'\\') + 1)) + "\"", GetLastError());
 }
 
 // Opens the folder as itself, shared for reading and writing but not for deleting, so that
@@ -169,18 +168,17 @@ bool onlyThisUsers(HANDLE folder, std::vector<unsigned char>& user) {
 // The files of a store in a copy's folder, as the tool and the library make them.
 constexpr const wchar_t* storeFiles[] = {L"data.mdb", L"lock.mdb"};
 
-CopyWay copyHandles(const std::string& directory, const std::string& from, HANDLE in, const std::string& to,
-                    HANDLE out) {
+CopyWay copyHandles(const std::string& subject, const std::string& from, HANDLE in, const std::string& to, HANDLE out) {
   std::vector<char> buffer(1 << 20);
   for (;;) {
     DWORD n = 0;
     if (!ReadFile(in, buffer.data(), static_cast<DWORD>(buffer.size()), &n, nullptr))
-      copyFailed(directory, "reading \"" + from + "\"", GetLastError());
+      copyFailed(subject, "reading \"" + from + "\"", GetLastError());
     if (n == 0) return CopyWay::ThroughABuffer;
     for (DWORD done = 0; done < n;) {
       DWORD written = 0;
       if (!WriteFile(out, buffer.data() + done, n - done, &written, nullptr))
-        copyFailed(directory, "writing \"" + to + "\"", GetLastError());
+        copyFailed(subject, "writing \"" + to + "\"", GetLastError());
       done += written;
     }
   }
@@ -196,24 +194,24 @@ HANDLE openToCopy(const std::string& from) {
 
 const bool filesOfAnOpenStoreMayGo = false;
 
-std::string fileIdentity(const std::string& directory, const std::string& dataFile) {
+std::string fileIdentity(const std::string& subject, const std::string& dataFile) {
   const FileHandle file(CreateFileW(widen(dataFile).c_str(), FILE_READ_ATTRIBUTES,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
   BY_HANDLE_FILE_INFORMATION info{};
   if (file.get() == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(file.get(), &info))
-    copyFailed(directory, "examining \"" + dataFile + "\"", GetLastError());
+    copyFailed(subject, "examining \"" + dataFile + "\"", GetLastError());
   char name[40];
   std::snprintf(name, sizeof name, "%lx-%llx", static_cast<unsigned long>(info.dwVolumeSerialNumber),
                 (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow);
   return name;
 }
 
-CopiesFolder::CopiesFolder(const std::string& directory) {
-  std::vector<unsigned char> user = currentUser(directory);
-  const std::wstring base = temporaryFolder(directory);
+CopiesFolder::CopiesFolder(const std::string& subject) {
+  std::vector<unsigned char> user = currentUser(subject);
+  const std::wstring base = temporaryFolder(subject);
   std::wstring path = base + L"results-reader";
-  makeOwnFolder(directory, path, user);
+  makeOwnFolder(subject, path, user);
   HANDLE folder = openFolder(path);
   if (!onlyThisUsers(folder, user)) {
     // Another user may have made the name first, or put a reparse point there: the run
@@ -224,15 +222,15 @@ CopiesFolder::CopiesFolder(const std::string& directory) {
       wchar_t run[17];
       std::swprintf(run, 17, L"%08x%08x", static_cast<unsigned>(random()), static_cast<unsigned>(random()));
       path = base + L"results-reader-" + run;
-      if (makeOwnFolder(directory, path, user)) break;
-      if (attempt == 100) copyFailed(directory, "creating a folder in \"" + narrow(base) + "\"", ERROR_ALREADY_EXISTS);
+      if (makeOwnFolder(subject, path, user)) break;
+      if (attempt == 100) copyFailed(subject, "creating a folder in \"" + narrow(base) + "\"", ERROR_ALREADY_EXISTS);
     }
     private_ = true;
     folder = openFolder(path);
     if (!onlyThisUsers(folder, user)) {
       if (folder != INVALID_HANDLE_VALUE) CloseHandle(folder);
       RemoveDirectoryW(path.c_str());
-      throw copyFailure(directory, "examining \"" + narrow(path) + "\"",
+      throw copyFailure(subject, "examining \"" + narrow(path) + "\"",
                         "it is not a folder that only this user may enter");
     }
   }
@@ -279,11 +277,11 @@ std::optional<EntryKind> CopiesFolder::entryKind(const std::string& name) const 
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EntryKind::Folder : EntryKind::File;
 }
 
-bool CopiesFolder::makeFolder(const std::string& directory, const std::string& name) const {
+bool CopiesFolder::makeFolder(const std::string& subject, const std::string& name) const {
   // Its entries inherit the folder of copies' access list.
   if (CreateDirectoryW(widen(path_ + "\\" + name).c_str(), nullptr)) return true;
   if (GetLastError() == ERROR_ALREADY_EXISTS) return false;
-  copyFailed(directory, "creating \"" + path_ + "\\" + name + "\"", GetLastError());
+  copyFailed(subject, "creating \"" + path_ + "\\" + name + "\"", GetLastError());
 }
 
 bool CopiesFolder::removeFolder(const std::string& name) const noexcept {
@@ -305,17 +303,17 @@ bool CopiesFolder::renameFolder(const std::string& from, const std::string& to) 
   return MoveFileExW(widen(path_ + "\\" + from).c_str(), widen(path_ + "\\" + to).c_str(), 0) != 0;
 }
 
-std::optional<FileLock> CopiesFolder::createLock(const std::string& directory, const std::string& name) const {
+std::optional<FileLock> CopiesFolder::createLock(const std::string& subject, const std::string& name) const {
   const std::string path = path_ + "\\" + name;
   HANDLE file = CreateFileW(widen(path).c_str(), GENERIC_READ, sharedHolders, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) return std::nullopt;
-  if (file == INVALID_HANDLE_VALUE) copyFailed(directory, "creating \"" + path + "\"", GetLastError());
+  if (file == INVALID_HANDLE_VALUE) copyFailed(subject, "creating \"" + path + "\"", GetLastError());
   return FileLock(reinterpret_cast<std::intptr_t>(file), *this, name);
 }
 
-std::optional<FileLock> CopiesFolder::takeLock(const std::string& directory, const std::string& name,
-                                               FileLock::Kind kind, bool orCreate) const {
+std::optional<FileLock> CopiesFolder::takeLock(const std::string& subject, const std::string& name, FileLock::Kind kind,
+                                               bool orCreate) const {
   const std::string path = path_ + "\\" + name;
   const bool shared = kind == FileLock::Kind::Shared;
   HANDLE file = CreateFileW(widen(path).c_str(), shared ? GENERIC_READ : GENERIC_READ | DELETE,
@@ -330,22 +328,22 @@ std::optional<FileLock> CopiesFolder::takeLock(const std::string& directory, con
   // A file being deleted refuses to be opened at all, and so does a folder.
   if (error == ERROR_SHARING_VIOLATION || error == ERROR_FILE_NOT_FOUND || error == ERROR_ACCESS_DENIED)
     return std::nullopt;
-  copyFailed(directory, "opening \"" + path + "\"", error);
+  copyFailed(subject, "opening \"" + path + "\"", error);
 }
 
-void CopiesFolder::copyInto(const std::string& directory, const std::string& from, const std::string& name) const {
+void CopiesFolder::copyInto(const std::string& subject, const std::string& from, const std::string& name) const {
   const std::string to = path_ + "\\" + name + "\\data.mdb";
   const FileHandle in(openToCopy(from));
-  if (in.get() == INVALID_HANDLE_VALUE) copyFailed(directory, "reading \"" + from + "\"", GetLastError());
+  if (in.get() == INVALID_HANDLE_VALUE) copyFailed(subject, "reading \"" + from + "\"", GetLastError());
   // Held as itself, and kept from being renamed, while the copy is made in it.
   const FileHandle folder(openFolder(widen(path_ + "\\" + name)));
   if (kindOf(folder.get()) != EntryKind::Folder)
-    copyFailed(directory, "creating \"" + to + "\"",
+    copyFailed(subject, "creating \"" + to + "\"",
                folder.get() == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_INVALID_NAME);
   const FileHandle out(CreateFileW(widen(to).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (out.get() == INVALID_HANDLE_VALUE) copyFailed(directory, "creating \"" + to + "\"", GetLastError());
-  copyHandles(directory, from, in.get(), to, out.get());
+  if (out.get() == INVALID_HANDLE_VALUE) copyFailed(subject, "creating \"" + to + "\"", GetLastError());
+  copyHandles(subject, from, in.get(), to, out.get());
 }
 
 FileLock::FileLock(FileLock&& other) noexcept
@@ -379,23 +377,23 @@ void FileLock::removeFile() noexcept {
   if (!deleted) deleteEntry(widen(folder_->path() + "\\" + name_), EntryKind::File);
 }
 
-CopyWay copyFile(const std::string& directory, const std::string& from, const std::string& to, CopyWay) {
+CopyWay copyFile(const std::string& subject, const std::string& from, const std::string& to, CopyWay) {
   const FileHandle in(openToCopy(from));
-  if (in.get() == INVALID_HANDLE_VALUE) copyFailed(directory, "reading \"" + from + "\"", GetLastError());
+  if (in.get() == INVALID_HANDLE_VALUE) copyFailed(subject, "reading \"" + from + "\"", GetLastError());
   const FileHandle out(CreateFileW(widen(to).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (out.get() == INVALID_HANDLE_VALUE) copyFailed(directory, "creating \"" + to + "\"", GetLastError());
-  return copyHandles(directory, from, in.get(), to, out.get());
+  if (out.get() == INVALID_HANDLE_VALUE) copyFailed(subject, "creating \"" + to + "\"", GetLastError());
+  return copyHandles(subject, from, in.get(), to, out.get());
 }
 
-void prepareForWriting(const std::string& directory, const std::string& dataFile, std::uint64_t bytes) {
+void prepareForWriting(const std::string& subject, const std::string& dataFile, std::uint64_t bytes) {
   const FileHandle file(
       CreateFileW(widen(dataFile).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   FILE_END_OF_FILE_INFO end{};
   end.EndOfFile.QuadPart = static_cast<LONGLONG>(bytes);
   if (file.get() == INVALID_HANDLE_VALUE ||
       !SetFileInformationByHandle(file.get(), FileEndOfFileInfo, &end, sizeof end))
-    copyFailed(directory, "growing \"" + dataFile + "\"", GetLastError());
+    copyFailed(subject, "growing \"" + dataFile + "\"", GetLastError());
 }
 
 }  // namespace results_reader
