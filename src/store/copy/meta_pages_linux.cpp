@@ -9,19 +9,19 @@
 
 namespace results_reader {
 
-std::optional<MetaPages> readMetaPages(const std::string& path, std::string& error) {
+std::optional<MetaPages> readFileStart(const std::string& path, std::size_t length, std::string& error) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     error = std::generic_category().message(errno);
     return std::nullopt;
   }
   MetaPages pages;
-  pages.bytes.resize(metaPagesSize);
+  pages.bytes.resize(length);
   std::size_t done = 0;
   struct stat info {};
   bool read = fstat(fd, &info) == 0;
-  while (read && done < metaPagesSize) {
-    const ssize_t n = pread(fd, pages.bytes.data() + done, metaPagesSize - done, static_cast<off_t>(done));
+  while (read && done < length) {
+    const ssize_t n = pread(fd, pages.bytes.data() + done, length - done, static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       read = n == 0;

@@ -7,7 +7,7 @@
 
 namespace results_reader {
 
-std::optional<MetaPages> readMetaPages(const std::string& path, std::string& error) {
+std::optional<MetaPages> readFileStart(const std::string& path, std::size_t length, std::string& error) {
   // The writing software holds the file open for reading and writing.
   HANDLE file = CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -16,15 +16,15 @@ std::optional<MetaPages> readMetaPages(const std::string& path, std::string& err
     return std::nullopt;
   }
   MetaPages pages;
-  pages.bytes.resize(metaPagesSize);
+  pages.bytes.resize(length);
   LARGE_INTEGER size{};
   DWORD done = 0;
   bool read = GetFileSizeEx(file, &size) != 0;
-  while (read && done < metaPagesSize) {
+  while (read && done < length) {
     OVERLAPPED at{};
     at.Offset = done;
     DWORD n = 0;
-    if (!ReadFile(file, pages.bytes.data() + done, static_cast<DWORD>(metaPagesSize) - done, &n, &at)) {
+    if (!ReadFile(file, pages.bytes.data() + done, static_cast<DWORD>(length) - done, &n, &at)) {
       read = GetLastError() == ERROR_HANDLE_EOF;
       break;
     }
