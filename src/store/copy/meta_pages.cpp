@@ -1,6 +1,9 @@
 #include "store/copy/meta_pages.h"
 
 #include <cstring>
+#include <utility>
+
+#include "store/system/shared_file.h"
 
 namespace results_reader {
 
@@ -20,6 +23,18 @@ std::uint32_t wordAt(const std::string& bytes, std::size_t offset) {
   std::uint32_t word = 0;
   std::memcpy(&word, bytes.data() + offset, sizeof word);  // in the byte order of the machine that wrote it
   return word;
+}
+
+// Up to `length` bytes from the start of the file at `path`, and the file's size as they
+// were read.
+std::optional<MetaPages> readFileStart(const std::string& path, std::size_t length, std::string& error) {
+  const std::intptr_t file = openSharedFile(path, error);
+  if (file == noSharedFile) return std::nullopt;
+  const std::optional<std::uint64_t> size = sharedFileSize(file, error);
+  std::optional<std::string> bytes = size ? readSharedFileStart(file, length, error) : std::nullopt;
+  closeSharedFile(file);
+  if (!bytes) return std::nullopt;
+  return MetaPages{std::move(*bytes), *size};
 }
 
 }  // namespace

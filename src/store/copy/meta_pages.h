@@ -24,8 +24,4 @@ struct MetaPages {
 // read or does not begin with a meta page that records a page size.
 std::optional<MetaPages> readMetaPages(const std::string& path, std::string& error);
 
-// Up to `length` bytes from the start of the file at `path`, and the file's size; empty,
-// with the system's reason in `error`, where it cannot be read.
-std::optional<MetaPages> readFileStart(const std::string& path, std::size_t length, std::string& error);
-
 }  // namespace results_reader
