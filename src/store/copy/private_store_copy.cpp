@@ -104,15 +104,18 @@ std::string copySubject(const std::string& directory, PrivateStoreCopy::Reason w
 
 }  // namespace
 
-PrivateStoreCopy::PrivateStoreCopy(const std::string& directory, Reason why, const Upgrade& upgrade)
-    : PrivateStoreCopy(copySubject(directory, why), directory, upgrade) {}
+PrivateStoreCopy::PrivateStoreCopy(const std::string& directory, Reason why, const Upgrade& upgrade,
+                                   const OpenFolder& openFolder)
+    : PrivateStoreCopy(copySubject(directory, why), directory, upgrade, openFolder) {}
 
-PrivateStoreCopy::PrivateStoreCopy(const std::string& subject, const std::string& directory, const Upgrade& upgrade)
-    : root_(subject), dataFile_(directory + "/data.mdb") {
+PrivateStoreCopy::PrivateStoreCopy(const std::string& subject, const std::string& directory, const Upgrade& upgrade,
+                                   const OpenFolder& openFolder)
+    : root_(openFolder ? openFolder(subject) : std::make_unique<CopiesFolder>(subject)),
+      dataFile_(directory + "/data.mdb") {
   store_ = fileIdentity(subject, dataFile_);
   firstState_ = stateName(metaPagesOf(subject, dataFile_));
   // A folder of this run's own holds no copy that serves.
-  if (root_.isPrivate()) {
+  if (root_->isPrivate()) {
     makeCopy(subject, upgrade, false);
     return;
   }
@@ -122,8 +125,8 @@ PrivateStoreCopy::PrivateStoreCopy(const std::string& subject, const std::string
   const std::string makersLock = store_ + ".lock";
   const auto giveUp = std::chrono::steady_clock::now() + makerWait;
   std::optional<FileLock> making;
-  while (!(making = root_.takeLock(subject, makersLock, FileLock::Kind::Alone, true)) &&
-         root_.entryKind(makersLock) == EntryKind::File && std::chrono::steady_clock::now() < giveUp)
+  while (!(making = root_->takeLock(subject, makersLock, FileLock::Kind::Alone, true)) &&
+         root_->entryKind(makersLock) == EntryKind::File && std::chrono::steady_clock::now() < giveUp)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   if (!making) {
     makeCopy(subject, upgrade, false);
@@ -137,7 +140,7 @@ PrivateStoreCopy::PrivateStoreCopy(const std::string& subject, const std::string
 // one that the run waited for. Removes on the way what no run holds and no longer serves.
 bool PrivateStoreCopy::takeCopy(const std::string& subject, bool afterWaiting) {
   const std::string& present = laterState_.empty() ? firstState_ : laterState_;
-  for (const auto& [name, copy] : copyEntries(root_)) {
+  for (const auto& [name, copy] : copyEntries(*root_)) {
     const bool ofThisStore = copy.store == store_;
     bool stale = copy.part || copy.states.empty();  // half made, or a lock left alone
     for (const std::string& state : copy.states) {
@@ -145,7 +148,7 @@ bool PrivateStoreCopy::takeCopy(const std::string& subject, bool afterWaiting) {
       const bool seen = std::find(sharedBefore_.begin(), sharedBefore_.end(), name) != sharedBefore_.end();
       if (!afterWaiting && !seen) sharedBefore_.push_back(name);
       const bool serves = state == firstState_ || state == laterState_ || (afterWaiting && !seen);
-      if (!lock_ && serves && (lock_ = root_.takeLock(subject, name + ".lock", FileLock::Kind::Shared))) {
+      if (!lock_ && serves && (lock_ = root_->takeLock(subject, name + ".lock", FileLock::Kind::Shared))) {
         setFolder(name + "_" + state);
         continue;
       }
@@ -154,10 +157,10 @@ bool PrivateStoreCopy::takeCopy(const std::string& subject, bool afterWaiting) {
     if (!stale || folder_.rfind(name + "_", 0) == 0) continue;
     // Of a dead run, or of an earlier state: removed once no run holds it. The lock is made
     // before the folders and removed after them, so folders without one are left over.
-    std::optional<FileLock> removing = root_.takeLock(subject, name + ".lock", FileLock::Kind::Alone);
-    if (!removing && root_.entryKind(name + ".lock")) continue;
-    bool gone = root_.removeFolder(name + ".part");
-    for (const std::string& state : copy.states) gone = root_.removeFolder(name + "_" + state) && gone;
+    std::optional<FileLock> removing = root_->takeLock(subject, name + ".lock", FileLock::Kind::Alone);
+    if (!removing && root_->entryKind(name + ".lock")) continue;
+    bool gone = root_->removeFolder(name + ".part");
+    for (const std::string& state : copy.states) gone = root_->removeFolder(name + "_" + state) && gone;
     if (gone && removing) removing->removeFile();
   }
   if (lock_) maxSizeInKb_ = copySizeLimitInKb(metaPagesOf(subject, path_ + "/data.mdb").fileSize);
@@ -174,12 +177,12 @@ void PrivateStoreCopy::makeCopy(const std::string& subject, const Upgrade& upgra
     char run[17];
     std::snprintf(run, sizeof run, "%08x%08x", static_cast<unsigned>(random()), static_cast<unsigned>(random()));
     name = store_ + "_" + run;
-    if ((lock = root_.createLock(subject, name + ".lock")) && !root_.makeFolder(subject, name + ".part")) {
+    if ((lock = root_->createLock(subject, name + ".lock")) && !root_->makeFolder(subject, name + ".part")) {
       lock->removeFile();
       lock.reset();
     }
     if (!lock && attempt == 100)
-      throw copyFailure(subject, "naming a folder in \"" + root_.path() + "\"", "every name drawn was taken");
+      throw copyFailure(subject, "naming a folder in \"" + root_->path() + "\"", "every name drawn was taken");
   }
   const std::string part = name + ".part";
   setFolder(part);
@@ -187,36 +190,42 @@ void PrivateStoreCopy::makeCopy(const std::string& subject, const Upgrade& upgra
     const std::string copy = path_ + "/data.mdb";
     for (int attempt = 1;; ++attempt) {
       const MetaPages before = metaPagesOf(subject, dataFile_);
-      root_.copyInto(subject, dataFile_, part);
+      root_->copyInto(subject, dataFile_, part);
       const MetaPages after = metaPagesOf(subject, dataFile_);
-      if (after.bytes == before.bytes) {
+      // A copy shorter than its file, which kept its size meanwhile, was cut short.
+      const std::uint64_t copied = metaPagesOf(subject, copy).fileSize;
+      if (after == before && copied != after.fileSize)
+        throw copyFailure(
+            subject, "copying \"" + dataFile_ + "\"",
+            "the copy holds " + std::to_string(copied) + " of its " + std::to_string(after.fileSize) + " bytes");
+      if (after.bytes == before.bytes && copied == after.fileSize) {
         if (shared) name += "_" + stateName(after);
         break;
       }
-      root_.removeFolder(part);
+      root_->removeFolder(part);
       if (attempt == copyAttempts)
         throw copyFailure(subject, "copying \"" + dataFile_ + "\"",
                           "the store was written to during each of " + std::to_string(copyAttempts) + " copies");
-      root_.makeFolder(subject, part);
+      root_->makeFolder(subject, part);
     }
     maxSizeInKb_ = copySizeLimitInKb(metaPagesOf(subject, copy).fileSize);
     prepareForWriting(subject, copy, maxSizeInKb_ * 1024);
     upgrade(path_, maxSizeInKb_);
   } catch (...) {
-    root_.removeFolder(part);
+    root_->removeFolder(part);
     lock->removeFile();
-    root_.removeIfPrivate();
+    root_->removeIfPrivate();
     throw;
   }
   // A copy that cannot be given its name serves this run alone.
-  own_ = !shared || !root_.renameFolder(part, name);
+  own_ = !shared || !root_->renameFolder(part, name);
   if (!own_) setFolder(name);
   lock_ = std::move(lock);
 }
 
 void PrivateStoreCopy::setFolder(std::string name) {
   folder_ = std::move(name);
-  path_ = root_.path() + "/" + folder_;
+  path_ = root_->path() + "/" + folder_;
 }
 
 PrivateStoreCopy::~PrivateStoreCopy() { removeOwnCopy(); }
@@ -227,9 +236,9 @@ void PrivateStoreCopy::storeOpened() noexcept {
 
 void PrivateStoreCopy::removeOwnCopy() noexcept {
   if (!own_) return;
-  if (root_.removeFolder(folder_)) {
+  if (root_->removeFolder(folder_)) {
     lock_->removeFile();
-    root_.removeIfPrivate();
+    root_->removeIfPrivate();
   }
   lock_.reset();
   own_ = false;

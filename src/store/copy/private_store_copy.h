@@ -16,6 +16,7 @@
 // made) removes it, so at most one copy of each store stays.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,9 +39,12 @@ public:
     NoWritableLockFile,
   };
 
+  // Opens the folder of copies; empty for the system's own (CopiesFolder).
+  using OpenFolder = std::function<std::unique_ptr<CopiesFolder>(const std::string& subject)>;
+
   // Finds the copy of the store in `directory` (UTF-8) that shows its present state, or
   // makes it; fails with a report that names the store, why it is copied, and the step.
-  PrivateStoreCopy(const std::string& directory, Reason why, const Upgrade& upgrade);
+  PrivateStoreCopy(const std::string& directory, Reason why, const Upgrade& upgrade, const OpenFolder& openFolder = {});
   // Lets the copy go; a copy of this run's own is removed. Close the store opened on it
   // first: Windows keeps the files of an open store.
   ~PrivateStoreCopy();
@@ -57,13 +61,14 @@ public:
   void storeOpened() noexcept;
 
 private:
-  PrivateStoreCopy(const std::string& subject, const std::string& directory, const Upgrade& upgrade);
+  PrivateStoreCopy(const std::string& subject, const std::string& directory, const Upgrade& upgrade,
+                   const OpenFolder& openFolder);
   bool takeCopy(const std::string& subject, bool afterWaiting);
   void makeCopy(const std::string& subject, const Upgrade& upgrade, bool shared);
   void setFolder(std::string name);
   void removeOwnCopy() noexcept;
 
-  CopiesFolder root_;
+  std::unique_ptr<CopiesFolder> root_;
   std::string store_;  // the store's data file, as its identity names it in copies' names
   std::string dataFile_;  // the user's data.mdb
   std::string firstState_;  // the store's state when the run began, and when it came to look again

@@ -73,7 +73,9 @@ struct FolderEntry {
 // copy through the tool's own buffer. Only the last exists on Windows.
 enum class CopyWay { Clone, WithinTheKernel, ThroughABuffer };
 
-// The folder of this user's copies, held open for as long as the owner lives.
+// The folder of this user's copies, held open for as long as the owner lives. Its steps are
+// virtual, so that a test can make any of them fail as the system might (a full disk, a
+// refused file, a link where a file should be).
 class CopiesFolder {
 public:
   // The folder shared by this user's runs in the system's temporary folder (TMPDIR, else
@@ -82,7 +84,7 @@ public:
   // the folder of that name is not one (another user's, a link, open to others), a new
   // folder of this run's own instead, removed by `removeIfPrivate`.
   explicit CopiesFolder(const std::string& subject);
-  ~CopiesFolder();
+  virtual ~CopiesFolder();
   CopiesFolder(const CopiesFolder&) = delete;
   CopiesFolder& operator=(const CopiesFolder&) = delete;
 
@@ -90,34 +92,34 @@ public:
   // True where the folder is this run's own: its copies serve no other run.
   bool isPrivate() const noexcept { return private_; }
   // Removes the folder of this run's own, once it is empty.
-  void removeIfPrivate() noexcept;
+  virtual void removeIfPrivate() noexcept;
 
   // The files and folders in it; links, and entries of any other kind, are left out.
-  std::vector<FolderEntry> entries() const;
+  virtual std::vector<FolderEntry> entries() const;
   // What the name is in it, not followed; empty where it is missing.
-  std::optional<EntryKind> entryKind(const std::string& name) const noexcept;
+  virtual std::optional<EntryKind> entryKind(const std::string& name) const noexcept;
 
   // False when the name is taken; fails on any other refusal.
-  bool makeFolder(const std::string& subject, const std::string& name) const;
+  virtual bool makeFolder(const std::string& subject, const std::string& name) const;
   // Removes the folder `name` and the store's files in it (data.mdb, lock.mdb); false when
   // some entry is left, as a file that a process holds open stays on Windows. An entry of
   // another kind than its name says is neither followed nor removed.
-  bool removeFolder(const std::string& name) const noexcept;
+  virtual bool removeFolder(const std::string& name) const noexcept;
   // Gives the folder `from` the name `to`; false where it cannot.
-  bool renameFolder(const std::string& from, const std::string& to) const noexcept;
+  virtual bool renameFolder(const std::string& from, const std::string& to) const noexcept;
 
   // Creates the file `name`, which must not exist yet, and holds it shared; empty when the
   // name is taken.
-  std::optional<FileLock> createLock(const std::string& subject, const std::string& name) const;
+  virtual std::optional<FileLock> createLock(const std::string& subject, const std::string& name) const;
   // Takes the lock of the file `name`, if no other run holds it in a way that keeps this
   // one out; empty else, when the file is missing, and when the name is not a regular
   // file's. With `orCreate`, a missing file is made (one that stays).
-  std::optional<FileLock> takeLock(const std::string& subject, const std::string& name, FileLock::Kind kind,
-                                   bool orCreate = false) const;
+  virtual std::optional<FileLock> takeLock(const std::string& subject, const std::string& name, FileLock::Kind kind,
+                                           bool orCreate = false) const;
 
   // Copies `from` into the new file data.mdb in the folder `name`, readable and writable
   // by this user alone where the system lets the tool say so.
-  void copyInto(const std::string& subject, const std::string& from, const std::string& name) const;
+  virtual void copyInto(const std::string& subject, const std::string& from, const std::string& name) const;
 
 private:
   friend class FileLock;
