@@ -185,7 +185,9 @@ bool CopiesFolder::removeFolder(const std::string& name) const noexcept {
 }
 
 bool CopiesFolder::renameFolder(const std::string& from, const std::string& to) const noexcept {
-  return renameat(static_cast<int>(handle_), from.c_str(), static_cast<int>(handle_), to.c_str()) == 0;
+  // Never onto an entry of that name, not even an empty folder, which a rename would replace.
+  return renameat2(static_cast<int>(handle_), from.c_str(), static_cast<int>(handle_), to.c_str(), RENAME_NOREPLACE) ==
+         0;
 }
 
 std::optional<FileLock> CopiesFolder::createLock(const std::string& subject, const std::string& name) const {
