@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -186,8 +187,10 @@ bool CopiesFolder::removeFolder(const std::string& name) const noexcept {
 
 bool CopiesFolder::renameFolder(const std::string& from, const std::string& to) const noexcept {
   // Never onto an entry of that name, not even an empty folder, which a rename would replace.
-  return renameat2(static_cast<int>(handle_), from.c_str(), static_cast<int>(handle_), to.c_str(), RENAME_NOREPLACE) ==
-         0;
+  // Through the system call, which glibc wraps only from 2.28 on; a kernel without it
+  // (before 3.15) refuses, and the copy serves its run alone.
+  const int folder = static_cast<int>(handle_);
+  return syscall(SYS_renameat2, folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0;
 }
 
 std::optional<FileLock> CopiesFolder::createLock(const std::string& subject, const std::string& name) const {
