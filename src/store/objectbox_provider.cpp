@@ -7,6 +7,7 @@
 #include "store/format/model.h"
 #include "store/objectbox/handles.h"
 #include "store/objectbox/objectbox_error.h"
+#include "store/path_status.h"
 #include "store/snapshot/reading_threads.h"
 #include "store/store_directory.h"
 
@@ -52,6 +53,16 @@ bool isOpeningRace(const NativeError& refusal) {
 }
 constexpr int openingAttempts = 5;
 
+// The library creates the lock file where it is missing, and cannot open the store where it
+// may write neither the lock file nor the folder (a store on read-only media, say): such a
+// store is read from a copy, and nothing is created beside it. A lock file that the user
+// may not write in a folder that the user may is left to the library's refusal.
+bool readsFromACopy(const std::string& directory) {
+  const std::string lockFile = directory + "/lock.mdb";
+  if (pathStatus(lockFile).kind == PathStatus::Kind::Missing) return true;
+  return !mayWrite(directory) && !mayWrite(lockFile);
+}
+
 OBX_store* openReadOnly(const std::string& directory, std::uint64_t maxSizeInKb, NativeError& refusal) {
   for (int attempt = 1;; ++attempt) {
     OBX_store* store = tryOpenStore(directory, maxSizeInKb, StoreAccess::ReadOnly, refusal);
@@ -85,13 +96,18 @@ OBX_store* ObjectBox::create() {
   const std::string directory = this->directory();
   checkStoreDirectory(directory);
   NativeError refusal;
-  if (OBX_store* store = openReadOnly(directory, maxDatabaseSizeInKb, refusal)) return store;
-  if (refusal.code != schemaUpdateNeeded) throw storeOpenFailure(std::move(refusal));
+  PrivateStoreCopy::Reason why = PrivateStoreCopy::Reason::NoWritableLockFile;
+  if (!readsFromACopy(directory)) {
+    if (OBX_store* store = openReadOnly(directory, maxDatabaseSizeInKb, refusal)) return store;
+    if (refusal.code != schemaUpdateNeeded) throw storeOpenFailure(std::move(refusal));
+    why = PrivateStoreCopy::Reason::OlderModel;
+  }
   // On the copy the library adds what the stored model lacks; a stored model that is also
   // newer in some part is refused there with the library's text, as the user's would be.
-  auto copy = std::make_unique<PrivateStoreCopy>(directory, [](const std::string& folder, std::uint64_t maxSizeInKb) {
-    obx().obx_store_close(openStore(folder, maxSizeInKb, StoreAccess::ReadWrite));
-  });
+  auto copy =
+      std::make_unique<PrivateStoreCopy>(directory, why, [](const std::string& folder, std::uint64_t maxSizeInKb) {
+        obx().obx_store_close(openStore(folder, maxSizeInKb, StoreAccess::ReadWrite));
+      });
   // Other runs read the copy beside this one.
   OBX_store* store = openReadOnly(copy->directory(), copy->maxSizeInKb(), refusal);
   if (store == nullptr) throw storeOpenFailure(std::move(refusal));

@@ -20,4 +20,9 @@ struct PathStatus {
 // `path` is UTF-8.
 PathStatus pathStatus(const std::string& path);
 
+// Whether this process may write the file at `path`, or create entries in the folder at
+// `path`, as the permissions and the file system (one mounted read-only, say) tell; false
+// where it is missing.
+bool mayWrite(const std::string& path);
+
 }  // namespace results_reader

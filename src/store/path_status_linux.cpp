@@ -1,6 +1,8 @@
 #include "store/path_status.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
@@ -17,6 +19,11 @@ PathStatus pathStatus(const std::string& path) {
   if (S_ISDIR(info.st_mode)) return {PathStatus::Kind::Directory};
   if (S_ISREG(info.st_mode)) return {PathStatus::Kind::RegularFile, static_cast<std::uint64_t>(info.st_size)};
   return {PathStatus::Kind::Other};
+}
+
+bool mayWrite(const std::string& path) {
+  // As the effective user, whom the library's opening is checked for.
+  return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
 }  // namespace results_reader

@@ -30,4 +30,15 @@ PathStatus pathStatus(const std::string& path) {
   return {PathStatus::Kind::RegularFile, (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow};
 }
 
+bool mayWrite(const std::string& path) {
+  // FILE_WRITE_DATA of a file is FILE_ADD_FILE of a folder; opening asks for the right,
+  // and a read-only medium refuses it, without writing anything.
+  HANDLE file =
+      CreateFileW(widen(path).c_str(), FILE_WRITE_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(file);
+  return true;
+}
+
 }  // namespace results_reader

@@ -56,10 +56,17 @@ struct FakeRun {
   std::string folder;  // where the tool ran; gone once the run has returned
 };
 
-// A directory that the tool takes for a store: the stand-in reads no file.
+// A directory that the tool takes for a store: the stand-in reads no file. The data file
+// begins as the engine's first meta page does (its mark at 16, a page size of 4 KiB at 40),
+// which the tool reads of a store that it copies; the lock file is there, as the writing
+// software leaves it: without one the tool reads a copy.
 void makeStoreDirectory(const std::string& directory) {
   fs::create_directories(directory);
-  std::ofstream(directory + "/data.mdb") << "stand-in";
+  std::string metaPage(44, '\0');
+  metaPage.replace(16, 4, "\xDE\xC0\xEF\xBE");
+  metaPage.replace(40, 4, std::string("\x00\x10\x00\x00", 4));
+  std::ofstream(directory + "/data.mdb", std::ios::binary) << metaPage;
+  std::ofstream(directory + "/lock.mdb") << "stand-in";
 }
 
 // Runs a copy of the tool that sits beside the stand-in, in the copy's folder. "DB" in
@@ -763,7 +770,7 @@ TEST(FakeLibraryOlderStore, IsUpgradedOnACopyThenReadFromItReadOnly) {
     EXPECT_EQ(stayed.size(), c.copyOpened ? 1u : 0u) << "the copy that serves later runs";
 
     // The second opening: the tool's model again, the half-made copy's folder, a size limit
-    // of the copy's whole MiB and one more (the stand-in's data file is 8 bytes), for writing.
+    // of the copy's whole MiB and one more (the stand-in's data file is 44 bytes), for writing.
     const auto second = std::find(fake.record.begin(), fake.record.end(), "obx_opt -> options#2");
     ASSERT_NE(second, fake.record.end());
     const std::vector<std::string> opening(second, std::min(second + 5, fake.record.end()));

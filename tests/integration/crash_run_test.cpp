@@ -28,6 +28,7 @@ TEST(CrashRun, CrashInsideTheWindowsLibraryEndsInTheReport) {
   // The directory is looked at before the library is loaded: it must seem to hold a store.
   fs::create_directory(folder / "db");
   std::ofstream(folder / "db/data.mdb") << "not read";
+  std::ofstream(folder / "db/lock.mdb") << "not read";
   const std::string crashed = "The database library crashed while reading the store, which may be damaged: exception ";
   const std::pair<std::string, std::string> cases[] = {
       {"ACCESS_VIOLATION", crashed + "EXCEPTION_ACCESS_VIOLATION (0xC0000005)"},

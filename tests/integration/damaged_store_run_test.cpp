@@ -122,6 +122,7 @@ TEST(DamagedStoreRun, EveryRunAnswersOrReportsAndLeavesTheDataFileAsItWas) {
     const std::string db = work / ("copy-" + std::to_string(runs));
     fs::create_directory(db);
     writeFile(db + "/data.mdb", damage.bytes);
+    writeFile(db + "/lock.mdb", "");  // as beside a store, else the tool reads a copy of it
     for (std::vector<std::string> arguments : commands) {
       for (std::string& a : arguments)
         if (a == "DB") a = db;

@@ -2,16 +2,24 @@
 // one copy serves every run while the store stays as it is, runs started together make one
 // between them, a commit of the older software makes the next run copy the store anew, and
 // runs killed at any moment leave at most one copy of the store behind. The same on Linux
-// and, for the Windows build, under Wine.
+// and, for the Windows build, under Wine. Entries that someone else put in the folder of
+// copies are never followed or removed, and do not stop a run.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -153,6 +161,108 @@ TEST(OlderStoreCopy, RunsStartedTogetherShareOneCopy) {
   }
   EXPECT_EQ(most, 1u) << "copies at one moment";
   EXPECT_EQ(temporary.copies().size(), 1u);
+}
+
+// The identity by which the tool names a store's data file in the folder of copies.
+std::string storeIdentity(const std::string& db) {
+  struct stat info {};
+  if (stat((db + "/data.mdb").c_str(), &info) != 0) throw std::runtime_error("no data file in " + db);
+  char name[40];
+  std::snprintf(name, sizeof name, "%llx-%llx", static_cast<unsigned long long>(info.st_dev),
+                static_cast<unsigned long long>(info.st_ino));
+  return name;
+}
+
+// Every entry under `folder` with its bytes, links not followed.
+std::map<std::string, std::string> entriesUnder(const std::string& folder) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    const std::string name = std::filesystem::relative(entry.path(), folder).string();
+    if (entry.is_symlink()) {
+      entries[name] = "-> " + std::filesystem::read_symlink(entry.path()).string();
+    } else if (entry.is_regular_file()) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      entries[name] = std::string(std::istreambuf_iterator<char>(in), {});
+    } else {
+      entries[name] = "(folder)";
+    }
+  }
+  return entries;
+}
+
+// The folder of copies as the tool makes it: this user's alone.
+void makeCopiesFolder(const std::string& folder) {
+  std::filesystem::create_directory(folder);
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+}
+
+// Entries planted in the folder of copies, or in its place, by the same user or another: the
+// run answers, follows none of them, and leaves them and what they point at as they were.
+// Where the folder itself is not this user's alone, the run reads a copy in a folder of its
+// own, which it removes.
+// Under Wine a folder of another Unix user is another user's (its owner is shown as
+// S-1-5-7); a Unix link is shown as what it points at, and no reparse point can be planted.
+TEST(OlderStoreCopy, PlantedEntriesAreNeitherFollowedNorRemoved) {
+  namespace fs = std::filesystem;
+  const struct {
+    std::string name;
+    std::function<void(const std::string& folder, const std::string& store, const std::string& target)> plant;
+    bool asRoot = false;
+    bool link = true;
+  } cases[] = {
+      {"a link as a copy in the making",
+       [](const std::string& folder, const std::string& store, const std::string& target) {
+         makeCopiesFolder(folder);
+         fs::create_directory_symlink(target, folder + "/" + store + "_0123456789abcdef.part");
+         fs::create_directory_symlink(target, folder + "/1-2_0123456789abcdef.part");
+       }},
+      {"a link as a lock file",
+       [](const std::string& folder, const std::string& store, const std::string& target) {
+         makeCopiesFolder(folder);
+         fs::create_symlink(target + "/data.mdb", folder + "/" + store + ".lock");
+         fs::create_symlink(target + "/data.mdb", folder + "/1-2_0123456789abcdef.lock");
+         fs::create_directory(folder + "/1-2_0123456789abcdef.part");
+       }},
+      {"a link as the folder itself", [](const std::string& folder, const std::string&,
+                                         const std::string& target) { fs::create_directory_symlink(target, folder); }},
+      {"a folder of another user",
+       [](const std::string& folder, const std::string&, const std::string&) {
+         makeCopiesFolder(folder);
+         if (chown(folder.c_str(), 12345, 12345) != 0) throw std::runtime_error("chown failed");
+       },
+       true, false},
+  };
+  TempDir work;
+  const std::string db = work / "db";
+  writeOlderStore(db, 1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.asRoot && geteuid() != 0) {
+      std::printf("skipped \"%s\": only root can give a folder to another user\n", c.name.c_str());
+      continue;
+    }
+    if (c.link && toolIsWindowsBuild()) continue;
+    ToolTemporaryFolder temporary;
+    const std::string target = work / "target";
+    fs::remove_all(target);
+    fs::create_directory(target);
+    std::ofstream(target + "/data.mdb") << "the user's own file";
+    c.plant(temporary.copiesFolder(), storeIdentity(db), target);
+    const std::string temporaryFolder = fs::path(temporary.copiesFolder()).parent_path().string();
+    const std::map<std::string, std::string> planted = entriesUnder(temporaryFolder), aimed = entriesUnder(target);
+    for (int run = 0; run < 2; ++run) {
+      const ToolRun result = runProcess(temporary.toolCommand(), {"-m", db, "7"});
+      EXPECT_EQ(result.out, resultSeven);
+      EXPECT_EQ(result.err, "");
+      EXPECT_EQ(entriesUnder(target), aimed);
+      // What was planted stays; beside it only a copy that serves, in the folder of copies.
+      std::map<std::string, std::string> left = entriesUnder(temporaryFolder);
+      const std::string copies = fs::path(temporary.copiesFolder()).filename().string() + "/";
+      std::erase_if(
+          left, [&](const auto& entry) { return !planted.contains(entry.first) && entry.first.starts_with(copies); });
+      EXPECT_EQ(left, planted);
+    }
+  }
 }
 
 }  // namespace

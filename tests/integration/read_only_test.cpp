@@ -1,7 +1,9 @@
 // The tool only reads: every mode, and every failure that reaches the database, leaves the
 // database's files as they were, byte for byte, and adds none. The one file that may change
-// is lock.mdb, the engine's table of readers, which every opening of the store rewrites.
+// is lock.mdb, the engine's table of readers, which every opening of the store rewrites. A
+// store without one, or on read-only media, is read from a copy, and nothing is created.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -339,6 +341,75 @@ TEST(ReadOnly, StoreOfAnOlderModelFailsWhereItCannotBeCopied) {
                                     (work / "none") + "\" failed: No such file or directory");
   expectUnchanged(before, db);
   EXPECT_FALSE(fs::exists(work / "none"));
+}
+
+// A store of data.mdb alone (a backup, a snapshot of the file system), in a folder that may
+// be written or not, and one whose folder and files nobody may write, as on read-only
+// media: the library would create a lock file in the first, and could open neither of the
+// others. Each is read from a copy, and nothing is created beside it. Only another user
+// than root meets the folder's permissions, so those cases run the tool through setpriv.
+TEST(ReadOnly, StoreThatTheLibraryCouldOpenOnlyByWritingBesideItIsReadAsItIs) {
+  const struct {
+    std::string name;
+    bool keepLockFile;
+    bool anotherUser;
+  } cases[] = {
+      {"data.mdb alone", false, false},
+      {"data.mdb alone, in a folder of mode 555, read by another user", false, true},
+      {"data.mdb and lock.mdb of mode 444, in a folder of mode 555, read by another user", true, true},
+  };
+  constexpr uid_t anotherUser = 12345;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.anotherUser &&
+        (toolIsWindowsBuild() || geteuid() != 0 || std::system("setpriv --help >/dev/null 2>&1") != 0)) {
+      std::printf("skipped \"%s\": the tool is run as another user by root, through setpriv, on Linux\n",
+                  c.name.c_str());
+      continue;
+    }
+    TempDir work;
+    ToolTemporaryFolder temporary;
+    const std::string db = work / "db";
+    {
+      TestDatabase writer(db);
+      writer.put(DischargingValuesObject{.resultId = 7, .start = 1.0f, .end = 2.0f});
+      writer.put(ResultDetailObject{.resultId = 8, .name = "U", .unit = "V"});
+    }
+    if (!c.keepLockFile) fs::remove(db + "/lock.mdb");
+    std::vector<std::string> command = temporary.toolCommand();
+    if (c.anotherUser) {
+      // The other user's temporary folder, and the way to the store and to the tool.
+      const std::string own = work / "tmp";
+      fs::create_directory(own);
+      if (chown(own.c_str(), anotherUser, anotherUser) != 0) FAIL() << "chown failed";
+      fs::permissions(work.path(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec |
+                                       fs::perms::group_read | fs::perms::group_exec);
+      for (const auto& entry : fs::directory_iterator(db))
+        fs::permissions(entry.path(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+      fs::permissions(db, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                              fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+      command = {"setpriv",
+                 "--reuid=" + std::to_string(anotherUser),
+                 "--regid=" + std::to_string(anotherUser),
+                 "--clear-groups",
+                 "env",
+                 "TMPDIR=" + own,
+                 toolCommand().back()};
+    }
+    const std::map<std::string, std::string> before = filesUnder(db);
+    for (const auto& [arguments, out] :
+         {std::pair{std::vector<std::string>{db, "7,8"}, std::string("false,true\n")},
+          std::pair{std::vector<std::string>{"-m", db, "7"},
+                    std::string("{\"dbVersion\":-1,\"measurementData\":[],\"dischargingData\":{\"start\":1.0,"
+                                "\"end\":2.0}}\n")}}) {
+      SCOPED_TRACE(::testing::PrintToString(arguments));
+      const ToolRun run = runProcess(command, arguments, work.path());
+      EXPECT_EQ(run.out, out);
+      EXPECT_EQ(run.err, "");
+      expectUnchanged(before, db);
+    }
+    fs::permissions(db, fs::perms::owner_all);
+  }
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 #pragma once
 // The committed state of a store, as the start of its data file shows it. The engine commits
 // by writing one of the two meta pages at the start of data.mdb, last, and each commit's meta
-// page carries a transaction number higher than any before it (4 KiB each, the page size on
-// the systems the tool is built for). So two readings of them that are equal show that no
-// commit ended between the two.
+// page carries a transaction number higher than any before it. So two readings of them that
+// are equal show that no commit ended between the two. A page is as large as the store's
+// page size, which the system's memory page size set when the store was made (4 KiB on
+// x86-64, 16 or 64 KiB on some arm64 kernels) and meta page 0 records.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -11,18 +12,16 @@
 
 namespace results_reader {
 
-inline constexpr std::size_t metaPagesSize = 2 * 4096;
-
 struct MetaPages {
-  std::string bytes;  // the file's first metaPagesSize bytes, fewer where it is shorter
+  std::string bytes;  // both meta pages, fewer bytes where the file is shorter
   std::uint64_t fileSize = 0;  // the file's size as they were read
 
   bool operator==(const MetaPages&) const = default;
 };
 
 // Reads them from the data file at `path` (UTF-8), which a writer may hold open and write
-// meanwhile; nothing is written. Empty, with the system's reason in `error`, where the file
-// cannot be read.
+// meanwhile; nothing is written. Empty, with the reason in `error`, where the file cannot be
+// read or does not begin with a meta page that records a page size.
 std::optional<MetaPages> readMetaPages(const std::string& path, std::string& error);
 
 }  // namespace results_reader

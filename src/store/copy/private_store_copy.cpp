@@ -5,42 +5,57 @@
 #include <cstdio>
 #include <map>
 #include <random>
+#include <string_view>
 #include <thread>
 #include <utility>
 
 #include "store/copy/meta_pages.h"
-#include "store/path_status.h"
 
 namespace results_reader {
 
 namespace {
 
-// The names in the folder of copies, where STORE is the data file's identity, RUN a name
-// drawn by the run that made the copy, and STATE the store's state that the copy shows:
-//   STORE.lock            held by the one run that makes the store's copy anew
-//   STORE_RUN.lock        each copy's lock, made before the copy and removed after it
-//   STORE_RUN.part        a copy being made, or one that a run made for itself alone
-//   STORE_RUN_STATE       a copy that serves every run while the store shows STATE
-// No name holds a '_' but as a separator.
+// The names in the folder of copies, where STORE is the data file's identity (two runs of
+// hexadecimal digits joined by '-'), RUN a name drawn by the run that made the copy, and
+// STATE the store's state that the copy shows (16 hexadecimal digits each):
+//   STORE.lock            a file held by the one run that makes the store's copy anew
+//   STORE_RUN.lock        a file, each copy's lock, made before the copy and removed after it
+//   STORE_RUN.part        a folder, a copy being made, or one that a run made for itself alone
+//   STORE_RUN_STATE       a folder, a copy that serves every run while the store shows STATE
+// Any other entry, and one of another kind than its name says, is not the tool's.
 struct CopyEntries {
   std::string store;
   bool part = false;
   std::vector<std::string> states;  // of the folders that serve
 };
 
-std::map<std::string, CopyEntries> copyEntries(const std::string& root) {
+bool isHex(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+bool isDrawnName(std::string_view text) { return text.size() == 16 && isHex(text); }
+
+bool isStoreName(std::string_view text) {
+  const std::size_t dash = text.find('-');
+  return dash != std::string_view::npos && isHex(text.substr(0, dash)) && isHex(text.substr(dash + 1));
+}
+
+std::map<std::string, CopyEntries> copyEntries(const CopiesFolder& root) {
   std::map<std::string, CopyEntries> copies;  // by STORE_RUN
-  for (const std::string& name : folderEntries(root)) {
+  for (const FolderEntry& entry : root.entries()) {
+    const std::string_view name = entry.name;
     const std::size_t first = name.find('_');
-    if (first == std::string::npos) continue;  // a store's lock, or nothing of the tool's
-    const std::size_t second = name.find('_', first + 1);
-    if (second != std::string::npos) {
-      CopyEntries& copy = copies[name.substr(0, second)];
-      copy.states.push_back(name.substr(second + 1));
-    } else if (name.ends_with(".lock")) {
-      copies[name.substr(0, name.size() - 5)];
-    } else if (name.ends_with(".part")) {
-      copies[name.substr(0, name.size() - 5)].part = true;
+    if (first == std::string_view::npos || !isStoreName(name.substr(0, first))) continue;
+    const std::string_view run = name.substr(first + 1, 16);
+    const std::string_view rest = name.substr(std::min(name.size(), first + 17));
+    if (!isDrawnName(run)) continue;
+    const std::string copy(name.substr(0, first + 17));
+    if (entry.kind == EntryKind::File && rest == ".lock") {
+      copies[copy];
+    } else if (entry.kind == EntryKind::Folder && rest == ".part") {
+      copies[copy].part = true;
+    } else if (entry.kind == EntryKind::Folder && rest.size() == 17 && rest[0] == '_' && isDrawnName(rest.substr(1))) {
+      copies[copy].states.emplace_back(rest.substr(1));
     }
   }
   for (auto& [name, copy] : copies) copy.store = name.substr(0, name.find('_'));
@@ -58,10 +73,10 @@ std::string stateName(const MetaPages& pages) {
   return name;
 }
 
-MetaPages metaPagesOf(const std::string& directory, const std::string& file) {
+MetaPages metaPagesOf(const std::string& subject, const std::string& file) {
   std::string error;
   std::optional<MetaPages> pages = readMetaPages(file, error);
-  if (!pages) throw copyFailure(directory, "reading \"" + file + "\"", error);
+  if (!pages) throw copyFailure(subject, "reading \"" + file + "\"", error);
   return *pages;
 }
 
@@ -80,34 +95,52 @@ std::uint64_t copySizeLimitInKb(std::uint64_t fileSize) {
   return (fileSize + 2 * mebibyte - 1) / mebibyte * 1024;
 }
 
+// The store as a report names it, with why it is copied.
+std::string copySubject(const std::string& directory, PrivateStoreCopy::Reason why) {
+  return "the store in \"" + directory + "\", " +
+         (why == PrivateStoreCopy::Reason::OlderModel ? "whose stored model is older than the tool's"
+                                                      : "which has no lock file the tool may write");
+}
+
 }  // namespace
 
-PrivateStoreCopy::PrivateStoreCopy(const std::string& directory, const Upgrade& upgrade)
-    : root_(copiesFolder(directory)), dataFile_(directory + "/data.mdb") {
-  store_ = fileIdentity(directory, dataFile_);
-  firstState_ = stateName(metaPagesOf(directory, dataFile_));
-  if (takeCopy(directory, false)) return;
-  // No copy shows the store as it is: one run makes it, and the others wait for it.
-  const std::string makersLock = root_ + "/" + store_ + ".lock";
-  const auto giveUp = std::chrono::steady_clock::now() + makerWait;
-  std::optional<FileLock> making;
-  while (!(making = FileLock::take(directory, makersLock, FileLock::Kind::Alone, true)) &&
-         std::chrono::steady_clock::now() < giveUp)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  if (!making) {
-    makeCopy(directory, upgrade, false);
+PrivateStoreCopy::PrivateStoreCopy(const std::string& directory, Reason why, const Upgrade& upgrade,
+                                   const OpenFolder& openFolder)
+    : PrivateStoreCopy(copySubject(directory, why), directory, upgrade, openFolder) {}
+
+PrivateStoreCopy::PrivateStoreCopy(const std::string& subject, const std::string& directory, const Upgrade& upgrade,
+                                   const OpenFolder& openFolder)
+    : root_(openFolder ? openFolder(subject) : std::make_unique<CopiesFolder>(subject)),
+      dataFile_(directory + "/data.mdb") {
+  store_ = fileIdentity(subject, dataFile_);
+  firstState_ = stateName(metaPagesOf(subject, dataFile_));
+  // A folder of this run's own holds no copy that serves.
+  if (root_->isPrivate()) {
+    makeCopy(subject, upgrade, false);
     return;
   }
-  laterState_ = stateName(metaPagesOf(directory, dataFile_));
-  if (!takeCopy(directory, true)) makeCopy(directory, upgrade, true);
+  if (takeCopy(subject, false)) return;
+  // No copy shows the store as it is: one run makes it, and the others wait for it. Where
+  // the makers' lock is not a file, no run can make a copy that serves.
+  const std::string makersLock = store_ + ".lock";
+  const auto giveUp = std::chrono::steady_clock::now() + makerWait;
+  std::optional<FileLock> making;
+  while (!(making = root_->takeLock(subject, makersLock, FileLock::Kind::Alone, true)) &&
+         root_->entryKind(makersLock) == EntryKind::File && std::chrono::steady_clock::now() < giveUp)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (!making) {
+    makeCopy(subject, upgrade, false);
+    return;
+  }
+  laterState_ = stateName(metaPagesOf(subject, dataFile_));
+  if (!takeCopy(subject, true)) makeCopy(subject, upgrade, true);
 }
 
 // Takes a copy of the store that shows a state it had during this run; after a wait, also
 // one that the run waited for. Removes on the way what no run holds and no longer serves.
-bool PrivateStoreCopy::takeCopy(const std::string& directory, bool afterWaiting) {
+bool PrivateStoreCopy::takeCopy(const std::string& subject, bool afterWaiting) {
   const std::string& present = laterState_.empty() ? firstState_ : laterState_;
-  for (const auto& [name, copy] : copyEntries(root_)) {
-    const std::string path = root_ + "/" + name;
+  for (const auto& [name, copy] : copyEntries(*root_)) {
     const bool ofThisStore = copy.store == store_;
     bool stale = copy.part || copy.states.empty();  // half made, or a lock left alone
     for (const std::string& state : copy.states) {
@@ -115,81 +148,98 @@ bool PrivateStoreCopy::takeCopy(const std::string& directory, bool afterWaiting)
       const bool seen = std::find(sharedBefore_.begin(), sharedBefore_.end(), name) != sharedBefore_.end();
       if (!afterWaiting && !seen) sharedBefore_.push_back(name);
       const bool serves = state == firstState_ || state == laterState_ || (afterWaiting && !seen);
-      if (!lock_ && serves && (lock_ = FileLock::take(directory, path + ".lock", FileLock::Kind::Shared))) {
-        folder_ = path + "_" + state;
+      if (!lock_ && serves && (lock_ = root_->takeLock(subject, name + ".lock", FileLock::Kind::Shared))) {
+        setFolder(name + "_" + state);
         continue;
       }
       stale = stale || state != present;
     }
-    if (!stale || folder_.rfind(path + "_", 0) == 0) continue;
+    if (!stale || folder_.rfind(name + "_", 0) == 0) continue;
     // Of a dead run, or of an earlier state: removed once no run holds it. The lock is made
     // before the folders and removed after them, so folders without one are left over.
-    std::optional<FileLock> removing = FileLock::take(directory, path + ".lock", FileLock::Kind::Alone);
-    if (!removing && pathStatus(path + ".lock").kind != PathStatus::Kind::Missing) continue;
-    bool gone = removeFolder(path + ".part");
-    for (const std::string& state : copy.states) gone = removeFolder(path + "_" + state) && gone;
+    std::optional<FileLock> removing = root_->takeLock(subject, name + ".lock", FileLock::Kind::Alone);
+    if (!removing && root_->entryKind(name + ".lock")) continue;
+    bool gone = root_->removeFolder(name + ".part");
+    for (const std::string& state : copy.states) gone = root_->removeFolder(name + "_" + state) && gone;
     if (gone && removing) removing->removeFile();
   }
-  if (lock_) maxSizeInKb_ = copySizeLimitInKb(metaPagesOf(directory, folder_ + "/data.mdb").fileSize);
+  if (lock_) maxSizeInKb_ = copySizeLimitInKb(metaPagesOf(subject, path_ + "/data.mdb").fileSize);
   return lock_.has_value();
 }
 
 // Makes a copy in a folder of its own: for every run that finds the store in the same state
 // when `shared`, else for this run alone.
-void PrivateStoreCopy::makeCopy(const std::string& directory, const Upgrade& upgrade, bool shared) {
+void PrivateStoreCopy::makeCopy(const std::string& subject, const Upgrade& upgrade, bool shared) {
   std::random_device random;
-  std::string path;
+  std::string name;
   std::optional<FileLock> lock;
   for (int attempt = 0; !lock; ++attempt) {
     char run[17];
     std::snprintf(run, sizeof run, "%08x%08x", static_cast<unsigned>(random()), static_cast<unsigned>(random()));
-    path = root_ + "/" + store_ + "_" + run;
-    if ((lock = FileLock::create(directory, path + ".lock")) && !makeFolder(directory, path + ".part")) {
+    name = store_ + "_" + run;
+    if ((lock = root_->createLock(subject, name + ".lock")) && !root_->makeFolder(subject, name + ".part")) {
       lock->removeFile();
       lock.reset();
     }
     if (!lock && attempt == 100)
-      throw copyFailure(directory, "naming a folder in \"" + root_ + "\"", "every name drawn was taken");
+      throw copyFailure(subject, "naming a folder in \"" + root_->path() + "\"", "every name drawn was taken");
   }
-  const std::string part = path + ".part";
+  const std::string part = name + ".part";
+  setFolder(part);
   try {
-    const std::string copy = part + "/data.mdb";
+    const std::string copy = path_ + "/data.mdb";
     for (int attempt = 1;; ++attempt) {
-      const MetaPages before = metaPagesOf(directory, dataFile_);
-      copyFile(directory, dataFile_, copy);
-      const MetaPages after = metaPagesOf(directory, dataFile_);
-      if (after.bytes == before.bytes) {
-        if (shared) path += "_" + stateName(after);
+      const MetaPages before = metaPagesOf(subject, dataFile_);
+      root_->copyInto(subject, dataFile_, part);
+      const MetaPages after = metaPagesOf(subject, dataFile_);
+      // A copy shorter than its file, which kept its size meanwhile, was cut short.
+      const std::uint64_t copied = metaPagesOf(subject, copy).fileSize;
+      if (after == before && copied != after.fileSize)
+        throw copyFailure(
+            subject, "copying \"" + dataFile_ + "\"",
+            "the copy holds " + std::to_string(copied) + " of its " + std::to_string(after.fileSize) + " bytes");
+      if (after.bytes == before.bytes && copied == after.fileSize) {
+        if (shared) name += "_" + stateName(after);
         break;
       }
-      removeFolder(part);
+      root_->removeFolder(part);
       if (attempt == copyAttempts)
-        throw copyFailure(directory, "copying \"" + dataFile_ + "\"",
+        throw copyFailure(subject, "copying \"" + dataFile_ + "\"",
                           "the store was written to during each of " + std::to_string(copyAttempts) + " copies");
-      makeFolder(directory, part);
+      root_->makeFolder(subject, part);
     }
-    maxSizeInKb_ = copySizeLimitInKb(metaPagesOf(directory, copy).fileSize);
-    prepareForWriting(directory, copy, maxSizeInKb_ * 1024);
-    upgrade(part, maxSizeInKb_);
+    maxSizeInKb_ = copySizeLimitInKb(metaPagesOf(subject, copy).fileSize);
+    prepareForWriting(subject, copy, maxSizeInKb_ * 1024);
+    upgrade(path_, maxSizeInKb_);
   } catch (...) {
-    removeFolder(part);
+    root_->removeFolder(part);
     lock->removeFile();
+    root_->removeIfPrivate();
     throw;
   }
   // A copy that cannot be given its name serves this run alone.
-  own_ = !shared || !renameFolder(part, path);
-  folder_ = own_ ? part : path;
+  own_ = !shared || !root_->renameFolder(part, name);
+  if (!own_) setFolder(name);
   lock_ = std::move(lock);
 }
 
-PrivateStoreCopy::~PrivateStoreCopy() {
-  if (!own_) return;
-  if (removeFolder(folder_)) lock_->removeFile();
+void PrivateStoreCopy::setFolder(std::string name) {
+  folder_ = std::move(name);
+  path_ = root_->path() + "/" + folder_;
 }
 
+PrivateStoreCopy::~PrivateStoreCopy() { removeOwnCopy(); }
+
 void PrivateStoreCopy::storeOpened() noexcept {
-  if (!own_ || !filesOfAnOpenStoreMayGo) return;
-  if (removeFolder(folder_)) lock_->removeFile();
+  if (filesOfAnOpenStoreMayGo) removeOwnCopy();
+}
+
+void PrivateStoreCopy::removeOwnCopy() noexcept {
+  if (!own_) return;
+  if (root_->removeFolder(folder_)) {
+    lock_->removeFile();
+    root_->removeIfPrivate();
+  }
   lock_.reset();
   own_ = false;
 }

@@ -1,9 +1,11 @@
 #pragma once
-// The upgraded copy of a store whose stored model is older than the tool's (it lacks
-// entities or properties that the tool declares). The library opens such a store only to
-// add them to its stored model, a write into the user's database, which the older software
-// that wrote it could then no longer open; so the tool reads a copy instead, and the user's
-// files stay as they were.
+// The upgraded copy of a store that the tool does not read where it is. The library opens a
+// store whose stored model is older than the tool's (it lacks entities or properties that
+// the tool declares) only to add them to its stored model, a write into the user's
+// database, which the older software that wrote it could then no longer open; and it opens
+// any store only with a lock file that it may write, creating one where there is none. So
+// the tool reads a copy of such a store's data file instead, and the user's files stay as
+// they were, with nothing created beside them.
 //
 // One copy of each such store serves every run, as long as the store's meta pages and size
 // show that it has not changed since the copy was made. It stays in the folder of copies
@@ -14,8 +16,10 @@
 // made) removes it, so at most one copy of each store stays.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "store/copy/private_store_copy_system.h"
 
@@ -27,9 +31,20 @@ public:
   // for writing, with the size limit given (in KiB).
   using Upgrade = std::function<void(const std::string& folder, std::uint64_t maxSizeInKb)>;
 
+  // Why a store is read from a copy.
+  enum class Reason {
+    OlderModel,
+    // The library creates a lock file where there is none, and cannot open the store where
+    // it may not write the lock file there is (on read-only media, say).
+    NoWritableLockFile,
+  };
+
+  // Opens the folder of copies; empty for the system's own (CopiesFolder).
+  using OpenFolder = std::function<std::unique_ptr<CopiesFolder>(const std::string& subject)>;
+
   // Finds the copy of the store in `directory` (UTF-8) that shows its present state, or
-  // makes it; fails with a report that names the step.
-  PrivateStoreCopy(const std::string& directory, const Upgrade& upgrade);
+  // makes it; fails with a report that names the store, why it is copied, and the step.
+  PrivateStoreCopy(const std::string& directory, Reason why, const Upgrade& upgrade, const OpenFolder& openFolder = {});
   // Lets the copy go; a copy of this run's own is removed. Close the store opened on it
   // first: Windows keeps the files of an open store.
   ~PrivateStoreCopy();
@@ -37,7 +52,7 @@ public:
   PrivateStoreCopy& operator=(const PrivateStoreCopy&) = delete;
 
   // The folder to open the store in, read-only, and the size limit to open it with.
-  const std::string& directory() const noexcept { return folder_; }
+  const std::string& directory() const noexcept { return path_; }
   std::uint64_t maxSizeInKb() const noexcept { return maxSizeInKb_; }
 
   // Called once the library holds the copy open. A copy of this run's own goes now where
@@ -46,16 +61,21 @@ public:
   void storeOpened() noexcept;
 
 private:
-  bool takeCopy(const std::string& directory, bool afterWaiting);
-  void makeCopy(const std::string& directory, const Upgrade& upgrade, bool shared);
+  PrivateStoreCopy(const std::string& subject, const std::string& directory, const Upgrade& upgrade,
+                   const OpenFolder& openFolder);
+  bool takeCopy(const std::string& subject, bool afterWaiting);
+  void makeCopy(const std::string& subject, const Upgrade& upgrade, bool shared);
+  void setFolder(std::string name);
+  void removeOwnCopy() noexcept;
 
-  std::string root_;  // the folder of copies
+  std::unique_ptr<CopiesFolder> root_;
   std::string store_;  // the store's data file, as its identity names it in copies' names
   std::string dataFile_;  // the user's data.mdb
   std::string firstState_;  // the store's state when the run began, and when it came to look again
   std::string laterState_;
   std::vector<std::string> sharedBefore_;  // the copies of the store that served others when the run began
-  std::string folder_;
+  std::string folder_;  // the copy's name in the folder of copies
+  std::string path_;  // and its path
   std::uint64_t maxSizeInKb_ = 0;
   std::optional<FileLock> lock_;
   bool own_ = false;  // made for this run alone, and removed by it

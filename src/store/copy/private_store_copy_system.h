@@ -2,6 +2,11 @@
 // What each system gives the private copies of older stores (private_store_copy.cpp): the
 // folder they live in, the locks that tell which of them a live run holds, and the copying
 // of a file. Every failure is raised as the copy's report, naming the step.
+//
+// The folder of copies lies in a temporary folder that other users share, so the tool
+// trusts it only where it is this user's alone, and then works on the entries in it by
+// their names, relative to the folder it opened, without following a link (on Windows a
+// reparse point) at any step. Of the entries, only those the tool makes are ever removed.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,35 +17,26 @@
 
 namespace results_reader {
 
-inline Failure copyFailure(const std::string& directory, const std::string& step, const std::string& reason) {
-  return Failure(FailureKind::Storage, "Could not make a private copy of the store in \"" + directory +
-                                           "\", whose stored model is older than the tool's: " + step +
-                                           " failed: " + reason);
+// Each step below that can fail takes `subject`, the store as the report names it: its
+// directory, and why the tool copies it (copySubject).
+inline Failure copyFailure(const std::string& subject, const std::string& step, const std::string& reason) {
+  return Failure(FailureKind::Storage,
+                 "Could not make a private copy of " + subject + ": " + step + " failed: " + reason);
 }
-
-// The folder of this user's copies in the system's temporary folder (TMPDIR, else /tmp, on
-// Linux: results-reader-UID, which only the user may enter; on Windows results-reader in
-// the user's temporary folder), made where it is missing. `directory` names the store in
-// a report.
-std::string copiesFolder(const std::string& directory);
 
 // A name for the data file that stays the same through every path to it, for as long as
 // it exists: its device and file number.
-std::string fileIdentity(const std::string& directory, const std::string& dataFile);
+std::string fileIdentity(const std::string& subject, const std::string& dataFile);
 
-// A lock on a file, held until the owner goes: shared by every run that uses a copy, held
-// alone by a run that makes one or removes one. A lock is given only on a file that is still
-// in its folder, so a run never holds the lock of a file that another run removed.
+class CopiesFolder;
+
+// A lock on a file in the folder of copies, held until the owner goes: shared by every run
+// that uses a copy, held alone by a run that makes one or removes one. A lock is given only
+// on a regular file that is still in the folder under its name, so a run never holds the
+// lock of a file that another run removed.
 class FileLock {
 public:
   enum class Kind { Shared, Alone };
-
-  // Creates the file, which must not exist yet, and holds it shared; empty when the name is taken.
-  static std::optional<FileLock> create(const std::string& directory, const std::string& path);
-  // Takes the lock, if no other run holds it in a way that keeps this one out; empty else, and
-  // when the file is missing. With `orCreate`, a missing file is made (one that stays).
-  static std::optional<FileLock> take(const std::string& directory, const std::string& path, Kind kind,
-                                      bool orCreate = false);
 
   FileLock(FileLock&& other) noexcept;
   FileLock& operator=(FileLock&& other) noexcept;
@@ -53,41 +49,94 @@ public:
   void removeFile() noexcept;
 
 private:
-  FileLock(std::intptr_t handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+  friend class CopiesFolder;
+  FileLock(std::intptr_t handle, const CopiesFolder& folder, std::string name)
+      : handle_(handle), folder_(&folder), name_(std::move(name)) {}
   void release() noexcept;
 
   std::intptr_t handle_;
-  std::string path_;
+  const CopiesFolder* folder_;
+  std::string name_;
 };
 
-// The names in a folder; none where it cannot be read.
-std::vector<std::string> folderEntries(const std::string& folder);
+// The kinds of entries in the folder of copies: those the tool makes, and any other (a
+// link, a reparse point, a device).
+enum class EntryKind { File, Folder, Other };
 
-// False when the name is taken; fails on any other refusal.
-bool makeFolder(const std::string& directory, const std::string& folder);
-
-// Removes the folder and every file in it; false when some are left, as a file that a
-// process holds open stays on Windows.
-bool removeFolder(const std::string& folder) noexcept;
-
-// Gives the folder another name, in the same folder; false where it cannot.
-bool renameFolder(const std::string& from, const std::string& to) noexcept;
+struct FolderEntry {
+  std::string name;
+  EntryKind kind;
+};
 
 // The ways of copying a file, fastest first: a clone that shares the original's blocks
 // until either is written (FICLONE), a copy within the kernel (copy_file_range), and the
 // copy through the tool's own buffer. Only the last exists on Windows.
 enum class CopyWay { Clone, WithinTheKernel, ThroughABuffer };
 
-// Copies `from` into the new file `to`, readable and writable by this user alone where the
-// system lets the tool say so, by the first way from `first` on that both folders' file
-// systems offer; returns the way taken.
-CopyWay copyFile(const std::string& directory, const std::string& from, const std::string& to,
+// The folder of this user's copies, held open for as long as the owner lives. Its steps are
+// virtual, so that a test can make any of them fail as the system might (a full disk, a
+// refused file, a link where a file should be).
+class CopiesFolder {
+public:
+  // The folder shared by this user's runs in the system's temporary folder (TMPDIR, else
+  // /tmp, on Linux: results-reader-UID; on Windows results-reader in the user's temporary
+  // folder), made where it is missing, with a folder that only this user may enter. Where
+  // the folder of that name is not one (another user's, a link, open to others), a new
+  // folder of this run's own instead, removed by `removeIfPrivate`.
+  explicit CopiesFolder(const std::string& subject);
+  virtual ~CopiesFolder();
+  CopiesFolder(const CopiesFolder&) = delete;
+  CopiesFolder& operator=(const CopiesFolder&) = delete;
+
+  const std::string& path() const noexcept { return path_; }
+  // True where the folder is this run's own: its copies serve no other run.
+  bool isPrivate() const noexcept { return private_; }
+  // Removes the folder of this run's own, once it is empty.
+  virtual void removeIfPrivate() noexcept;
+
+  // The files and folders in it; links, and entries of any other kind, are left out.
+  virtual std::vector<FolderEntry> entries() const;
+  // What the name is in it, not followed; empty where it is missing.
+  virtual std::optional<EntryKind> entryKind(const std::string& name) const noexcept;
+
+  // False when the name is taken; fails on any other refusal.
+  virtual bool makeFolder(const std::string& subject, const std::string& name) const;
+  // Removes the folder `name` and the store's files in it (data.mdb, lock.mdb); false when
+  // some entry is left, as a file that a process holds open stays on Windows. An entry of
+  // another kind than its name says is neither followed nor removed.
+  virtual bool removeFolder(const std::string& name) const noexcept;
+  // Gives the folder `from` the name `to`; false where it cannot.
+  virtual bool renameFolder(const std::string& from, const std::string& to) const noexcept;
+
+  // Creates the file `name`, which must not exist yet, and holds it shared; empty when the
+  // name is taken.
+  virtual std::optional<FileLock> createLock(const std::string& subject, const std::string& name) const;
+  // Takes the lock of the file `name`, if no other run holds it in a way that keeps this
+  // one out; empty else, when the file is missing, and when the name is not a regular
+  // file's. With `orCreate`, a missing file is made (one that stays).
+  virtual std::optional<FileLock> takeLock(const std::string& subject, const std::string& name, FileLock::Kind kind,
+                                           bool orCreate = false) const;
+
+  // Copies `from` into the new file data.mdb in the folder `name`, readable and writable
+  // by this user alone where the system lets the tool say so.
+  virtual void copyInto(const std::string& subject, const std::string& from, const std::string& name) const;
+
+private:
+  friend class FileLock;
+  std::intptr_t handle_;
+  std::string path_;
+  bool private_ = false;
+};
+
+// Copies `from` into the new file `to`, by the first way from `first` on that both
+// folders' file systems offer; returns the way taken.
+CopyWay copyFile(const std::string& subject, const std::string& from, const std::string& to,
                  CopyWay first = CopyWay::Clone);
 
 // Readies a copy to be opened for writing with a size limit of `bytes`. The Windows library
 // maps the whole limit of a store opened for writing, and Wine maps no view past a file's
 // end, so there the file grows to the limit first; elsewhere nothing is done.
-void prepareForWriting(const std::string& directory, const std::string& dataFile, std::uint64_t bytes);
+void prepareForWriting(const std::string& subject, const std::string& dataFile, std::uint64_t bytes);
 
 // Whether the files of an open store may be removed while it stays open (Linux), or only
 // after it is closed (Windows).
