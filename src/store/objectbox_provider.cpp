@@ -77,8 +77,10 @@ OBX_store* openStore(const std::string& directory, std::uint64_t maxSizeInKb, St
 }
 
 ObjectBox::~ObjectBox() {
-  // The copy's files go once its store is closed (Windows keeps those of an open store).
-  if (copy_ != nullptr && store_ != nullptr) obx().obx_store_close(store_);
+  // Closing the store frees the calling thread's slot in the reader table, which ending its
+  // transaction does not; and the copy's files go once its store is closed (Windows keeps
+  // those of an open store).
+  if (store_ != nullptr) obx().obx_store_close(store_);
 }
 
 OBX_store* ObjectBox::create() {

@@ -119,6 +119,12 @@ void expectLines(const std::vector<std::string>& actual, const std::vector<std::
   }
 }
 
+// How many calls of the function the record shows.
+std::size_t callsOf(const FakeRun& fake, const std::string& name) {
+  return static_cast<std::size_t>(std::count_if(
+      fake.record.begin(), fake.record.end(), [&](const std::string& line) { return line.rfind(name + " ", 0) == 0; }));
+}
+
 // ---------------------------------------------------------------------------------------
 // Database errors
 
@@ -509,6 +515,68 @@ void expectOnlyTheWalk(const std::vector<std::string>& lines) {
         << line;
 }
 
+// Which handle each releasing call releases; the model and the options are taken over by
+// the calls they are handed to, failure included.
+const std::map<std::string, std::string> releasedBy = {
+    {"obx_model_free", "model"},   {"obx_opt_model", "model"},        {"obx_opt_free", "options"},
+    {"obx_store_open", "options"}, {"obx_qb_close", "query_builder"}, {"obx_query_close", "query"},
+    {"obx_txn_close", "txn"},      {"obx_cursor_close", "cursor"},    {"obx_id_array_free", "id_array"},
+    {"obx_store_close", "store"},
+};
+
+// Each handle the record shows handed out, but the boxes, which their store owns, must be
+// released exactly once, and no released handle used again.
+void expectEveryHandleReleasedOnce(const std::vector<std::string>& record) {
+  std::set<std::string> obtained;
+  std::map<std::string, int> releases;
+  for (const std::string& line : record) {
+    EXPECT_NE(line.rfind("INVALID", 0), 0u) << line;
+    std::vector<std::string> words;
+    std::istringstream in(line);
+    for (std::string word; in >> word;) words.push_back(word);
+    if (words.size() >= 2 && words[words.size() - 2] == "->" && words.back() != "null") {
+      const std::string& handle = words.back();
+      if (handle.rfind("box#", 0) != 0) obtained.insert(handle);
+    }
+    if (auto rule = releasedBy.find(words.front()); rule != releasedBy.end())
+      for (const std::string& word : words)
+        if (word.rfind(rule->second + "#", 0) == 0) ++releases[word];
+  }
+  for (const std::string& handle : obtained) EXPECT_EQ(releases[handle], 1) << "times " << handle << " is released";
+  for (const auto& [handle, count] : releases) EXPECT_TRUE(obtained.count(handle)) << handle << " never obtained";
+}
+
+// The store opened read-only in `directory` with the tool's size limit; its objects read in
+// one read transaction on the calling thread (the one that loaded the library), beside
+// those of reading threads; each transaction ended on the thread that began it; and the
+// store closed once the last of them had ended, as the run's last call, so that no slot of
+// the reader table is left with the process's id.
+void expectReadOnlyInOneTransactionThenReleased(const std::vector<std::string>& record, const std::string& directory) {
+  const auto line = [&](const std::string& text) { return std::find(record.begin(), record.end(), text); };
+  const auto opened = line("obx_store_open options#1 -> store#1");
+  ASSERT_NE(opened, record.end());
+  for (const std::string& option : {"obx_opt_directory options#1 dir=" + directory,
+                                    std::string("obx_opt_max_db_size_in_kb options#1 size_in_kb=2097152"),
+                                    std::string("obx_opt_read_only options#1 value=true")})
+    EXPECT_LT(line(option), opened) << option;
+  const std::regex transaction(R"(obx_txn_(read store#1|close) (?:(txn#\d+) )?thread=(\d+)(?: -> (txn#\d+))?)");
+  std::map<std::string, std::string> threadOf;  // of each transaction
+  std::size_t onTheCallingThread = 0;
+  for (const std::string& call : record) {
+    std::smatch parts;
+    if (!std::regex_match(call, parts, transaction)) continue;
+    if (parts[1] == "close") {
+      EXPECT_EQ(threadOf[parts[2]], parts[3]) << call << ": not the thread that began it";
+    } else {
+      threadOf[parts[4]] = parts[3];
+      if (parts[3] == "1") ++onTheCallingThread;
+    }
+  }
+  EXPECT_EQ(onTheCallingThread, 1u);
+  ASSERT_FALSE(record.empty());
+  EXPECT_EQ(record.back(), "obx_store_close store#1");
+}
+
 // One scan of the sub-measurements, in one read transaction, asks for every id; the walk
 // stops once each has its first match, and only the first match of each is decoded (a
 // later one that does not decode fails nothing). Nothing but the cursor reads the store.
@@ -534,34 +602,23 @@ TEST(FakeLibraryCalls, ExistenceCheckDeclaresTheModelOpensTheStoreAndAsksEveryId
     SCOPED_TRACE("directory argument \"" + c.directoryArgument + "\" " + c.ids);
     FakeRun fake = runWithFake({c.directoryArgument, c.ids}, c.objects);
     EXPECT_EQ(fake.run.out, c.out);
-    const std::string directory = c.directoryGiven == "DB" ? fake.folder + "/db" : c.directoryGiven;
+    // The model, in the order of the stored format, before anything else.
     std::vector<std::string> expected = {"obx_version_is_at_least 0.18.0"};
     const std::vector<std::string> model = modelDeclaration();
     expected.insert(expected.end(), model.begin(), model.end());
-    const std::vector<std::string> opening = {
-        "obx_opt -> options#1",
-        "obx_opt_model options#1 model#1",
-        "obx_opt_directory options#1 dir=" + directory,
-        "obx_opt_max_db_size_in_kb options#1 size_in_kb=2097152",
-        "obx_opt_read_only options#1 value=true",
-        "obx_store_open options#1 -> store#1",
-        "obx_box store#1 entity=1 -> box#1",
-        "obx_box store#1 entity=2 -> box#2",
-        "obx_box store#1 entity=3 -> box#3",
-        "obx_box store#1 entity=4 -> box#4",
-        "obx_box store#1 entity=5 -> box#5",
-        "obx_txn_read store#1 -> txn#1",
-        "obx_cursor txn#1 entity=3 -> cursor#1",
-        "obx_cursor_first cursor#1",
-    };
-    expected.insert(expected.end(), opening.begin(), opening.end());
-    ASSERT_GE(fake.record.size(), expected.size() + 2);
+    ASSERT_GE(fake.record.size(), expected.size());
     expectLines(std::vector<std::string>(fake.record.begin(), fake.record.begin() + expected.size()), expected);
-    expectOnlyTheWalk(std::vector<std::string>(fake.record.begin() + static_cast<std::ptrdiff_t>(expected.size()),
-                                               fake.record.end() - 2));
-    expectLines(std::vector<std::string>(fake.record.end() - 2, fake.record.end()),
-                {"obx_cursor_close cursor#1", "obx_txn_close txn#1"});
+    const std::string directory = c.directoryGiven == "DB" ? fake.folder + "/db" : c.directoryGiven;
+    expectReadOnlyInOneTransactionThenReleased(fake.record, directory);
+    // One cursor on the sub-measurements walks them; nothing else reads, up to the releases.
+    const auto walk = std::find(fake.record.begin(), fake.record.end(), "obx_cursor_first cursor#1");
+    const auto released = std::find(walk, fake.record.end(), "obx_cursor_close cursor#1");
+    ASSERT_NE(released, fake.record.end());
+    EXPECT_EQ(*(walk - 1), "obx_cursor txn#1 entity=3 -> cursor#1");
+    expectOnlyTheWalk(std::vector<std::string>(walk + 1, released));
+    EXPECT_EQ(callsOf(fake, "obx_cursor"), 1u);
     EXPECT_EQ(objectsWalked(fake.record), c.walked);
+    expectEveryHandleReleasedOnce(fake.record);
   }
 }
 
@@ -578,73 +635,36 @@ TEST(FakeLibraryCalls, ExportReadsTheResultInOneScanAndEachRecordsListsOnceInOne
       fake.run.out.rfind(R"({"dbVersion":0,"measurementData":[)" + noEntry + "," + noEntry + "," + noEntry + "],", 0),
       0u)
       << fake.run.out;
-  const std::vector<std::string> scan = {
-      "obx_box store#1 entity=1 -> box#1",     "obx_box store#1 entity=2 -> box#2", "obx_box store#1 entity=3 -> box#3",
-      "obx_box store#1 entity=4 -> box#4",     "obx_box store#1 entity=5 -> box#5", "obx_txn_read store#1 -> txn#1",
-      "obx_cursor txn#1 entity=3 -> cursor#1", "obx_cursor_first cursor#1",
-  };
-  std::vector<std::string> expected;
-  int arrays = 0;
-  auto readList = [&](const std::string& box, int property, int owner) {
-    const std::string ids = "id_array#" + std::to_string(++arrays);
-    expected.insert(expected.end(), {"obx_box_get_backlink_ids " + box + " property=" + std::to_string(property) +
-                                         " id=" + std::to_string(owner) + " -> " + ids,
-                                     "obx_id_array_free " + ids});
-  };
-  for (int owner : {1, 3, 2}) {
-    readList("box#2", 5, owner);
-    readList("box#5", 4, owner);
-  }
-  expected.insert(expected.end(), {
-                                      "obx_query_builder store#1 entity=1 -> query_builder#1",
-                                      "obx_qb_equals_int query_builder#1 property=2 value=7",
-                                      "obx_query query_builder#1 -> query#1",
-                                      "obx_qb_close query_builder#1",
-                                      "obx_query_visit query#1 visited=3",
-                                      "obx_query_close query#1",
-                                      "obx_cursor_close cursor#1",
-                                      "obx_txn_close txn#1",
-                                  });
-  const auto opened = std::find(fake.record.begin(), fake.record.end(), "obx_store_open options#1 -> store#1");
-  ASSERT_NE(opened, fake.record.end());
-  const auto lists = std::find_if(opened, fake.record.end(), [](const std::string& line) {
+  expectReadOnlyInOneTransactionThenReleased(fake.record, fake.folder + "/db");
+  expectEveryHandleReleasedOnce(fake.record);
+  // The scan: one cursor walks the three records.
+  const auto lists = std::find_if(fake.record.begin(), fake.record.end(), [](const std::string& line) {
     return line.rfind("obx_box_get_backlink_ids ", 0) == 0;
   });
-  ASSERT_GE(lists - opened, static_cast<std::ptrdiff_t>(scan.size() + 1));
-  expectLines(std::vector<std::string>(opened + 1, opened + 1 + static_cast<std::ptrdiff_t>(scan.size())), scan);
-  expectOnlyTheWalk(std::vector<std::string>(opened + 1 + static_cast<std::ptrdiff_t>(scan.size()), lists));
   EXPECT_EQ(objectsWalked(std::vector<std::string>(fake.record.begin(), lists)), 3u);
-  expectLines(std::vector<std::string>(lists, fake.record.end()), expected);
-}
-
-// Which handle each releasing call releases; the model and the options are taken over by
-// the calls they are handed to, failure included.
-const std::map<std::string, std::string> releasedBy = {
-    {"obx_model_free", "model"},   {"obx_opt_model", "model"},        {"obx_opt_free", "options"},
-    {"obx_store_open", "options"}, {"obx_qb_close", "query_builder"}, {"obx_query_close", "query"},
-    {"obx_txn_close", "txn"},      {"obx_cursor_close", "cursor"},    {"obx_id_array_free", "id_array"},
-};
-
-// Each handle the record shows handed out, but the store and its boxes, must be released
-// exactly once, and no released handle used again.
-void expectEveryHandleReleasedOnce(const std::vector<std::string>& record) {
-  std::set<std::string> obtained;
-  std::map<std::string, int> releases;
-  for (const std::string& line : record) {
-    EXPECT_NE(line.rfind("INVALID", 0), 0u) << line;
-    std::vector<std::string> words;
-    std::istringstream in(line);
-    for (std::string word; in >> word;) words.push_back(word);
-    if (words.size() >= 2 && words[words.size() - 2] == "->" && words.back() != "null") {
-      const std::string& handle = words.back();
-      if (handle.rfind("store#", 0) != 0 && handle.rfind("box#", 0) != 0) obtained.insert(handle);
+  // The lists of the records in the order of their names' first records, each record's
+  // measure values (entity 2, relation property 5), then its flawed values (entity 5,
+  // property 4); then the one discharging query, on entity 1's result id.
+  std::map<std::string, std::string> entityOf;  // of each box
+  const std::regex box(R"(obx_box store#1 entity=(\d) -> (box#\d+))");
+  for (const std::string& line : fake.record)
+    if (std::smatch parts; std::regex_match(line, parts, box)) entityOf[parts[2]] = parts[1];
+  std::vector<std::string> reads, expected;
+  auto lastList = lists;
+  const std::regex list(R"(obx_box_get_backlink_ids (box#\d+) (property=\d id=\d) -> id_array#\d+)");
+  for (auto line = lists; line != fake.record.end(); ++line)
+    if (std::smatch parts; std::regex_match(*line, parts, list)) {
+      reads.push_back("entity=" + entityOf[parts[1]] + " " + parts[2].str());
+      lastList = line;
     }
-    if (auto rule = releasedBy.find(words.front()); rule != releasedBy.end())
-      for (const std::string& word : words)
-        if (word.rfind(rule->second + "#", 0) == 0) ++releases[word];
-  }
-  for (const std::string& handle : obtained) EXPECT_EQ(releases[handle], 1) << "times " << handle << " is released";
-  for (const auto& [handle, count] : releases) EXPECT_TRUE(obtained.count(handle)) << handle << " never obtained";
+  for (int owner : {1, 3, 2})
+    expected.insert(expected.end(), {"entity=2 property=5 id=" + std::to_string(owner),
+                                     "entity=5 property=4 id=" + std::to_string(owner)});
+  EXPECT_EQ(reads, expected);
+  EXPECT_EQ(callsOf(fake, "obx_query_builder"), 1u);
+  const auto query = std::find(lastList, fake.record.end(), "obx_query_builder store#1 entity=1 -> query_builder#1");
+  ASSERT_NE(query, fake.record.end()) << "the discharging query after the lists";
+  EXPECT_EQ(*(query + 1), "obx_qb_equals_int query_builder#1 property=2 value=7");
 }
 
 TEST(FakeLibraryCalls, ReleasesEveryHandleItObtainsOnSuccessAndOnFailure) {
@@ -785,7 +805,7 @@ TEST(FakeLibraryOlderStore, IsUpgradedOnACopyThenReadFromItReadOnly) {
       EXPECT_EQ(reading[4], "obx_opt_read_only options#3 value=true");
     }
     // The store opened for writing is closed at once, the copy's store at the end of the
-    // run, the user's store never.
+    // run; the user's store, refused, never opened.
     const auto closed = std::count_if(fake.record.begin(), fake.record.end(),
                                       [](const std::string& line) { return line.rfind("obx_store_close", 0) == 0; });
     EXPECT_EQ(closed, c.copyOpened ? 2 : 0);
@@ -807,11 +827,6 @@ TEST(FakeLibraryOlderStore, OtherRefusalsAreNotCopied) {
 // One committed state: the transactions of the reading threads are kept only where the
 // store's lock file publishes the same commit before the first transaction of the run began
 // and after the last of them did.
-
-std::size_t callsOf(const FakeRun& fake, const std::string& name) {
-  return static_cast<std::size_t>(std::count_if(
-      fake.record.begin(), fake.record.end(), [&](const std::string& line) { return line.rfind(name + " ", 0) == 0; }));
-}
 
 TEST(FakeLibrarySnapshot, ACommitBetweenTheOpeningsOfTheTransactionsOpensThemAgain) {
   std::vector<std::vector<std::uint8_t>> records;

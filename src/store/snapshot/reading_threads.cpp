@@ -49,6 +49,12 @@ bool waitForAReaderSlot(int attempt) {
   return true;
 }
 
+std::size_t threadsTheReaderTableHasRoomFor(std::size_t slots, std::size_t taken) {
+  // free - threads >= slots / 2
+  const std::size_t free = slots - std::min(slots, taken);
+  return 2 * free > slots ? (2 * free - slots) / 2 : 0;
+}
+
 std::size_t readersWorth(std::uint64_t objects) {
   static const std::optional<std::size_t> chosen = readersChosenByTheTest();
   if (chosen) return *chosen;
