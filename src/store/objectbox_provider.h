@@ -1,9 +1,9 @@
 #pragma once
 // The store provider: one per run, made with the database directory. Making it touches
 // nothing; the first request checks the directory, loads the library and opens the store
-// read-only with a box for every entity, which then stay open until the provider goes. A
+// read-only with a box for every entity, which then stay open until the process ends. A
 // store whose stored model is older than the tool's is read from an upgraded copy instead
-// (private_store_copy.h).
+// (private_store_copy.h), closed when the provider goes.
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -51,7 +51,7 @@ private:
 
   std::string directory_;
   std::unique_ptr<PrivateStoreCopy> copy_;  // for a store of an older model only
-  OBX_store* store_ = nullptr;  // closed when the provider goes
+  OBX_store* store_ = nullptr;  // never closed, but for one opened on the private copy
   std::array<OBX_box*, schema::lastEntity + 1> boxes_{};  // by entity id, from 1
 };
 

@@ -521,11 +521,10 @@ const std::map<std::string, std::string> releasedBy = {
     {"obx_model_free", "model"},   {"obx_opt_model", "model"},        {"obx_opt_free", "options"},
     {"obx_store_open", "options"}, {"obx_qb_close", "query_builder"}, {"obx_query_close", "query"},
     {"obx_txn_close", "txn"},      {"obx_cursor_close", "cursor"},    {"obx_id_array_free", "id_array"},
-    {"obx_store_close", "store"},
 };
 
-// Each handle the record shows handed out, but the boxes, which their store owns, must be
-// released exactly once, and no released handle used again.
+// Each handle the record shows handed out, but the store and its boxes, must be released
+// exactly once, and no released handle used again.
 void expectEveryHandleReleasedOnce(const std::vector<std::string>& record) {
   std::set<std::string> obtained;
   std::map<std::string, int> releases;
@@ -536,7 +535,7 @@ void expectEveryHandleReleasedOnce(const std::vector<std::string>& record) {
     for (std::string word; in >> word;) words.push_back(word);
     if (words.size() >= 2 && words[words.size() - 2] == "->" && words.back() != "null") {
       const std::string& handle = words.back();
-      if (handle.rfind("box#", 0) != 0) obtained.insert(handle);
+      if (handle.rfind("store#", 0) != 0 && handle.rfind("box#", 0) != 0) obtained.insert(handle);
     }
     if (auto rule = releasedBy.find(words.front()); rule != releasedBy.end())
       for (const std::string& word : words)
@@ -546,35 +545,38 @@ void expectEveryHandleReleasedOnce(const std::vector<std::string>& record) {
   for (const auto& [handle, count] : releases) EXPECT_TRUE(obtained.count(handle)) << handle << " never obtained";
 }
 
-// The store opened read-only in `directory` with the tool's size limit; its objects read in
-// one read transaction on the calling thread (the one that loaded the library), beside
-// those of reading threads; each transaction ended on the thread that began it; and the
-// store closed once the last of them had ended, as the run's last call, so that no slot of
-// the reader table is left with the process's id.
+// The store opened read-only in `directory` with the tool's size limit, its reader slots
+// held by its transactions alone; its objects read in one read transaction on the calling
+// thread (the one that loaded the library), beside those of reading threads; and each
+// transaction ended on the thread that began it, the last of them as the run's last call,
+// so that no slot of the reader table is left with the process's id.
 void expectReadOnlyInOneTransactionThenReleased(const std::vector<std::string>& record, const std::string& directory) {
   const auto line = [&](const std::string& text) { return std::find(record.begin(), record.end(), text); };
   const auto opened = line("obx_store_open options#1 -> store#1");
   ASSERT_NE(opened, record.end());
   for (const std::string& option : {"obx_opt_directory options#1 dir=" + directory,
                                     std::string("obx_opt_max_db_size_in_kb options#1 size_in_kb=2097152"),
-                                    std::string("obx_opt_read_only options#1 value=true")})
+                                    std::string("obx_opt_read_only options#1 value=true"),
+                                    std::string("obx_opt_no_reader_thread_locals options#1 value=true")})
     EXPECT_LT(line(option), opened) << option;
   const std::regex transaction(R"(obx_txn_(read store#1|close) (?:(txn#\d+) )?thread=(\d+)(?: -> (txn#\d+))?)");
-  std::map<std::string, std::string> threadOf;  // of each transaction
+  std::map<std::string, std::string> threadOf;  // of each transaction not yet ended
   std::size_t onTheCallingThread = 0;
   for (const std::string& call : record) {
     std::smatch parts;
     if (!std::regex_match(call, parts, transaction)) continue;
     if (parts[1] == "close") {
       EXPECT_EQ(threadOf[parts[2]], parts[3]) << call << ": not the thread that began it";
+      threadOf.erase(parts[2]);
     } else {
       threadOf[parts[4]] = parts[3];
       if (parts[3] == "1") ++onTheCallingThread;
     }
   }
   EXPECT_EQ(onTheCallingThread, 1u);
+  EXPECT_TRUE(threadOf.empty()) << threadOf.size() << " transactions never ended";
   ASSERT_FALSE(record.empty());
-  EXPECT_EQ(record.back(), "obx_store_close store#1");
+  EXPECT_EQ(record.back().rfind("obx_txn_close ", 0), 0u) << record.back();
 }
 
 // One scan of the sub-measurements, in one read transaction, asks for every id; the walk
@@ -805,7 +807,7 @@ TEST(FakeLibraryOlderStore, IsUpgradedOnACopyThenReadFromItReadOnly) {
       EXPECT_EQ(reading[4], "obx_opt_read_only options#3 value=true");
     }
     // The store opened for writing is closed at once, the copy's store at the end of the
-    // run; the user's store, refused, never opened.
+    // run, the user's store never.
     const auto closed = std::count_if(fake.record.begin(), fake.record.end(),
                                       [](const std::string& line) { return line.rfind("obx_store_close", 0) == 0; });
     EXPECT_EQ(closed, c.copyOpened ? 2 : 0);

@@ -527,6 +527,11 @@ void obx_opt_read_only(OBX_store_options* options, bool value) {
   call.handle(options, "options").arg("value", value ? "true" : "false");
 }
 
+void obx_opt_no_reader_thread_locals(OBX_store_options* options, bool value) {
+  Call call("obx_opt_no_reader_thread_locals");
+  call.handle(options, "options").arg("value", value ? "true" : "false");
+}
+
 void obx_opt_free(OBX_store_options* options) { release("obx_opt_free", options, "options"); }
 
 OBX_store* obx_store_open(OBX_store_options* options) {

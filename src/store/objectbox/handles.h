@@ -1,7 +1,7 @@
 #pragma once
 // Owners for the library's handles: each is released by the code that obtained it, on
-// success and failure alike. The store and its boxes have no owner here: the provider
-// closes the store, and the store owns its boxes.
+// success and failure alike. The store and its boxes have no owner here: the store stays
+// open until the process ends, and it owns its boxes.
 #include <memory>
 
 #include "store/objectbox/objectbox_api.h"
