@@ -26,7 +26,7 @@ std::string report(const Failure& failure) {
 }
 
 // The run's store and its reads, kept from the run's first read until its output is
-// written: the output need not wait for the store to be closed.
+// written: the output need not wait for the reads to end.
 struct RunStore {
   explicit RunStore(const std::string& directory) : provider(directory), repository(provider) {}
   ObjectBox provider;
