@@ -29,8 +29,9 @@ std::size_t usableCores();
 // because every slot of the store's reader table was taken.
 bool refusedForAFullReaderTable(const NativeError& refusal);
 // Other readers' slots come free as their threads end, within a run's time: waits before
-// attempt `attempt` + 1, and returns false, at once, when attempts up to `attempt` have
-// waited about a second and a half already.
+// attempt `attempt` + 1, longer after each, and returns false, at once, when the run has
+// waited a second for slots already (the store's opening and the calling thread's
+// transaction, which each need one, share the second). For the calling thread alone.
 bool waitForAReaderSlot(int attempt);
 
 }  // namespace results_reader
