@@ -80,7 +80,8 @@ void Snapshot::openReaders(const std::function<std::size_t(SnapshotReader& calle
         removeThreads(0);
         break;
       }
-      // Threads of an earlier attempt keep their slots, closed.
+      // The threads of an earlier attempt wait, their transactions closed; those past the
+      // room there is now go.
       if (threads < threads_.size()) removeThreads(threads);
       addThreads(store, threads - threads_.size());
       if (openThreads(0, number_)) break;
