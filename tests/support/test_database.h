@@ -153,8 +153,8 @@ void leaveFreePages(ObjectWriter& db);
 // version of the writing software does. A size limit of 0 keeps the library's own.
 OBX_store* openWithModel(const ModelDefinition& model, const std::string& directory, std::uint64_t maxSizeInKb = 0);
 
-// Closes a store that a test opened, so that it leaves no store open over a folder it
-// removes.
+// Closes a store, also one that the tool's provider opened, which the tool itself never
+// does, so that a test leaves no store open over a folder it removes.
 void closeStore(OBX_store* store) noexcept;
 
 // Points the field's vtable entry past the end of the object, so that a reader that checks

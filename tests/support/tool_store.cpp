@@ -6,6 +6,10 @@ namespace results_reader {
 
 ToolStore::ToolStore(const std::string& directory) : provider(directory) { provider.store(); }
 
+ToolStore::StoreCloser::~StoreCloser() {
+  if (!provider.readsAPrivateCopy()) closeStore(provider.store());
+}
+
 ResultDetail ToolStore::onlyDetail(std::int64_t resultId, const std::string& name) {
   const ResultRecords records = repository.getResultRecords(resultId);
   const std::vector<const ResultDetail*> found = records.named(name).value();

@@ -1,7 +1,7 @@
 #pragma once
 // The tool's own provider and repository over a directory that a TestDatabase wrote and
-// closed, for reading it back in the test process. The provider closes the store when it
-// goes, after the repository and the transactions of its snapshot.
+// closed, for reading it back in the test process. Unlike the tool, it closes the store
+// when it goes, so that no store stays open over a folder that a test removes.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -23,6 +23,15 @@ public:
   ToolStore& operator=(const ToolStore&) = delete;
 
   ObjectBox provider;
+
+private:
+  // Closes the store once the repository, and the transactions of its snapshot, are gone.
+  struct StoreCloser {
+    ObjectBox& provider;
+    ~StoreCloser();
+  } closer_{provider};
+
+public:
   ResultsRepository repository{provider};
 
   // The one record of the result with that name; fails the test's run when there is not one.
