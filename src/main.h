@@ -28,6 +28,7 @@ int runAsProcess(ReadArguments readArguments) {
   } catch (...) {
     writeOutput(unreportableFailure);
   }
+  releaseStore();
   return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "run.h"
 
+#include <memory>
 #include <variant>
 
 #include "cli/command_line.h"
@@ -24,10 +25,24 @@ std::string report(const Failure& failure) {
   return text + escapeForOneLine(failure.text()) + "\nStacktrace: " + failure.stack().format(escapeForOneLine) + "\n";
 }
 
+// The run's store and its reads, kept from the run's first read until its output is
+// written: the output need not wait for the reads to end.
+struct RunStore {
+  explicit RunStore(const std::string& directory) : provider(directory), repository(provider) {}
+  ObjectBox provider;
+  ResultsRepository repository;  // goes first, with the snapshot's transactions
+};
+// Not destroyed as the process exits: the store is given back by `releaseStore` alone, when
+// the entry point asks, and never by an exit that runs no more of the tool.
+std::unique_ptr<RunStore>& runStore() {
+  static auto* kept = new std::unique_ptr<RunStore>();
+  return *kept;
+}
+
 JoinedText runModes(std::span<const std::string> arguments) {
   const Request request = parseCommandLine(arguments);
-  ObjectBox provider(request.directory);
-  ResultsRepository repository(provider);
+  runStore() = std::make_unique<RunStore>(request.directory);
+  ResultsRepository& repository = runStore()->repository;
   if (const auto* check = std::get_if<ExistenceCheckRequest>(&request.mode))
     return JoinedText(TextBuffer(runExistenceCheck(*check, repository) + "\n"));
   JoinedText document = runExport(std::get<ExportRequest>(request.mode), repository);
@@ -44,5 +59,7 @@ JoinedText runTool(std::span<const std::string> arguments) {
     return JoinedText(TextBuffer(report(currentFailure())));
   }
 }
+
+void releaseStore() noexcept { runStore().reset(); }
 
 }  // namespace results_reader

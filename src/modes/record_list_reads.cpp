@@ -159,7 +159,7 @@ void RecordListReads::startThreads(std::size_t firstListsLength, std::size_t rec
   const std::size_t readers = std::min(readersWorth(objects), recordsLeft + 1);
   if (readers < 2) return;
   Snapshot& snapshot = repository_.snapshot();
-  snapshot.open(readers);
+  snapshot.openReaders(readers);
   if (snapshot.readingThreads() == 0) return;
   {
     std::lock_guard lock(mutex_);

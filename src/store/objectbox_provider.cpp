@@ -32,8 +32,17 @@ OBX_store* tryOpenStore(const std::string& directory, std::uint64_t maxSizeInKb,
   checkStatus(api.obx_opt_directory(options.get(), directory.c_str()));
   if (maxSizeInKb > 0) api.obx_opt_max_db_size_in_kb(options.get(), maxSizeInKb);
   // A reader takes no write lock and never updates the stored schema: a writer committing
-  // meanwhile neither waits for it nor is waited for.
-  if (access == StoreAccess::ReadOnly) api.obx_opt_read_only(options.get(), true);
+  // meanwhile neither waits for it nor is waited for. Its slots in the reader table are held
+  // by its transactions alone: otherwise a thread keeps its slot after its transaction ends,
+  // until the thread ends or the store is closed, and the calling thread lives as long as
+  // the process. So ending the run's transactions frees every slot it took, the opening's
+  // own among them, without closing the store, which costs more: it unmaps what a scan
+  // mapped, 15 to 20 ms after one of a million records, where the process's end does so
+  // for less.
+  if (access == StoreAccess::ReadOnly) {
+    api.obx_opt_read_only(options.get(), true);
+    api.obx_opt_no_reader_thread_locals(options.get(), true);
+  }
   // Takes the options in every case, failure included.
   OBX_store* store = api.obx_store_open(options.release());
   if (store == nullptr) refusal = lastNativeError();

@@ -132,7 +132,7 @@ Outcome<std::vector<const ResultDetail*>> ResultRecords::named(const std::string
 
 std::vector<IdRange> ResultsRepository::openForScanOf(obx_schema_id entityId) {
   std::optional<IdRange> ids;
-  snapshot_.open([&](SnapshotReader& caller) {
+  snapshot_.openReaders([&](SnapshotReader& caller) {
     ids = storedIds(caller, entityId);
     // The library gives out ids one after another, so their span tells how many objects
     // there are about (its own count walks them all, the first time in a process).
@@ -235,13 +235,13 @@ ResultRecords ResultsRepository::getResultRecords(std::int64_t resultId) {
 
 std::vector<DischargingValues> ResultsRepository::getDischargingData(std::int64_t resultId) {
   // The query runs in the calling thread's transaction, the snapshot's.
-  snapshot_.reader();
+  snapshot_.openCallerReader();
   QueryOwner query = queryOf<DischargingValues>(provider_).equalsInt(DischargingValues_::resultId.id, resultId).build();
   return readAll<DischargingValues>(query.get());
 }
 
 std::vector<MeasureValues> ResultsRepository::getMeasureValues(const ResultDetail& record) {
-  return getMeasureValues(record, snapshot_.reader());
+  return getMeasureValues(record, snapshot_.openCallerReader());
 }
 
 std::vector<MeasureValues> ResultsRepository::getMeasureValues(const ResultDetail& record, SnapshotReader& reader) {
@@ -249,7 +249,7 @@ std::vector<MeasureValues> ResultsRepository::getMeasureValues(const ResultDetai
 }
 
 std::vector<ValueFormatterInfoObjectbox> ResultsRepository::getValueFormatterInfo(const ResultDetail& record) {
-  return getValueFormatterInfo(record, snapshot_.reader());
+  return getValueFormatterInfo(record, snapshot_.openCallerReader());
 }
 
 std::vector<ValueFormatterInfoObjectbox> ResultsRepository::getValueFormatterInfo(const ResultDetail& record,
@@ -258,7 +258,7 @@ std::vector<ValueFormatterInfoObjectbox> ResultsRepository::getValueFormatterInf
 }
 
 std::vector<entity::FlawedValue> ResultsRepository::getFlawedValues(const ResultDetail& record) {
-  return getFlawedValues(record, snapshot_.reader());
+  return getFlawedValues(record, snapshot_.openCallerReader());
 }
 
 std::vector<entity::FlawedValue> ResultsRepository::getFlawedValues(const ResultDetail& record,

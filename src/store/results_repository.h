@@ -1,5 +1,6 @@
 #pragma once
-// The one place where the tool reads the store. Every read of a run is made in the run's one
+// The one place where the tool reads the store's objects (through the library; its lock file
+// and meta pages are read as files elsewhere). Every read of a run is made in the run's one
 // snapshot of the store, which its first read opens (the store with it): the sub-measurements
 // of both modes come from one scan of them in the store's order, side by side on the
 // snapshot's readers where the store is large; a result's discharging interval from one

@@ -126,6 +126,12 @@ void expectLines(const std::vector<std::string>& actual, const std::vector<std::
   }
 }
 
+// How many calls of the function the record shows.
+std::size_t callsOf(const FakeRun& fake, const std::string& name) {
+  return static_cast<std::size_t>(std::count_if(
+      fake.record.begin(), fake.record.end(), [&](const std::string& line) { return line.rfind(name + " ", 0) == 0; }));
+}
+
 // ---------------------------------------------------------------------------------------
 // Database errors
 
@@ -516,114 +522,6 @@ void expectOnlyTheWalk(const std::vector<std::string>& lines) {
         << line;
 }
 
-// One scan of the sub-measurements, in one read transaction, asks for every id; the walk
-// stops once each has its first match, and only the first match of each is decoded (a
-// later one that does not decode fails nothing). Nothing but the cursor reads the store.
-TEST(FakeLibraryCalls, ExistenceCheckDeclaresTheModelOpensTheStoreAndAsksEveryIdInOneScan) {
-  const std::vector<std::uint8_t> laterOf1 = objectBytes(ResultDetailObject{.resultId = 1, .name = "\xB5"});
-  const struct {
-    std::string directoryArgument;  // "DB": a directory in the tool's folder
-    std::string directoryGiven;  // "DB": that directory
-    std::string ids;
-    Settings objects;
-    std::string out;
-    std::size_t walked;
-  } cases[] = {
-      {"DB",
-       "DB",
-       "1,-2,1",
-       {"FAKE_OBX_OBJECTS=4", objectsHex({detailOf(1), detailOf(7), laterOf1, detailOf(-2)})},
-       "true,true,true\n",
-       4},
-      {"", "objectbox", "5,3,4", {"FAKE_OBX_OBJECTS=9", objectsHex({detailOf(4), laterOf1})}, "false,false,true\n", 9},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE("directory argument \"" + c.directoryArgument + "\" " + c.ids);
-    FakeRun fake = runWithFake({c.directoryArgument, c.ids}, c.objects);
-    EXPECT_EQ(fake.run.out, c.out);
-    const std::string directory = c.directoryGiven == "DB" ? fake.folder + "/db" : c.directoryGiven;
-    std::vector<std::string> expected = {"obx_version_is_at_least 0.18.0"};
-    const std::vector<std::string> model = modelDeclaration();
-    expected.insert(expected.end(), model.begin(), model.end());
-    const std::vector<std::string> opening = {
-        "obx_opt -> options#1",
-        "obx_opt_model options#1 model#1",
-        "obx_opt_directory options#1 dir=" + directory,
-        "obx_opt_max_db_size_in_kb options#1 size_in_kb=2097152",
-        "obx_opt_read_only options#1 value=true",
-        "obx_store_open options#1 -> store#1",
-        "obx_box store#1 entity=1 -> box#1",
-        "obx_box store#1 entity=2 -> box#2",
-        "obx_box store#1 entity=3 -> box#3",
-        "obx_box store#1 entity=4 -> box#4",
-        "obx_box store#1 entity=5 -> box#5",
-        "obx_txn_read store#1 -> txn#1",
-        "obx_cursor txn#1 entity=3 -> cursor#1",
-        "obx_cursor_first cursor#1",
-    };
-    expected.insert(expected.end(), opening.begin(), opening.end());
-    ASSERT_GE(fake.record.size(), expected.size() + 2);
-    expectLines(std::vector<std::string>(fake.record.begin(), fake.record.begin() + expected.size()), expected);
-    expectOnlyTheWalk(std::vector<std::string>(fake.record.begin() + static_cast<std::ptrdiff_t>(expected.size()),
-                                               fake.record.end() - 2));
-    expectLines(std::vector<std::string>(fake.record.end() - 2, fake.record.end()),
-                {"obx_cursor_close cursor#1", "obx_txn_close txn#1"});
-    EXPECT_EQ(objectsWalked(fake.record), c.walked);
-  }
-}
-
-// The names come from the records of the one scan, a, b and a again; each record's two
-// lists are read once, name by name, a repeated name reading nothing more, and then the
-// discharging query, all in the one read transaction of the run. The records' lists hold
-// nothing, so the third list is never read.
-TEST(FakeLibraryCalls, ExportReadsTheResultInOneScanAndEachRecordsListsOnceInOneTransaction) {
-  FakeRun fake = runWithFake(
-      {"-m", "DB", "7"},
-      {"FAKE_OBX_OBJECTS=3", objectsHex({namedDetail(7, "a", 1), namedDetail(7, "b", 2), namedDetail(7, "a", 3)})});
-  const std::string noEntry = R"({"submeasure":[]})";
-  EXPECT_EQ(
-      fake.run.out.rfind(R"({"dbVersion":0,"measurementData":[)" + noEntry + "," + noEntry + "," + noEntry + "],", 0),
-      0u)
-      << fake.run.out;
-  const std::vector<std::string> scan = {
-      "obx_box store#1 entity=1 -> box#1",     "obx_box store#1 entity=2 -> box#2", "obx_box store#1 entity=3 -> box#3",
-      "obx_box store#1 entity=4 -> box#4",     "obx_box store#1 entity=5 -> box#5", "obx_txn_read store#1 -> txn#1",
-      "obx_cursor txn#1 entity=3 -> cursor#1", "obx_cursor_first cursor#1",
-  };
-  std::vector<std::string> expected;
-  int arrays = 0;
-  auto readList = [&](const std::string& box, int property, int owner) {
-    const std::string ids = "id_array#" + std::to_string(++arrays);
-    expected.insert(expected.end(), {"obx_box_get_backlink_ids " + box + " property=" + std::to_string(property) +
-                                         " id=" + std::to_string(owner) + " -> " + ids,
-                                     "obx_id_array_free " + ids});
-  };
-  for (int owner : {1, 3, 2}) {
-    readList("box#2", 5, owner);
-    readList("box#5", 4, owner);
-  }
-  expected.insert(expected.end(), {
-                                      "obx_query_builder store#1 entity=1 -> query_builder#1",
-                                      "obx_qb_equals_int query_builder#1 property=2 value=7",
-                                      "obx_query query_builder#1 -> query#1",
-                                      "obx_qb_close query_builder#1",
-                                      "obx_query_visit query#1 visited=3",
-                                      "obx_query_close query#1",
-                                      "obx_cursor_close cursor#1",
-                                      "obx_txn_close txn#1",
-                                  });
-  const auto opened = std::find(fake.record.begin(), fake.record.end(), "obx_store_open options#1 -> store#1");
-  ASSERT_NE(opened, fake.record.end());
-  const auto lists = std::find_if(opened, fake.record.end(), [](const std::string& line) {
-    return line.rfind("obx_box_get_backlink_ids ", 0) == 0;
-  });
-  ASSERT_GE(lists - opened, static_cast<std::ptrdiff_t>(scan.size() + 1));
-  expectLines(std::vector<std::string>(opened + 1, opened + 1 + static_cast<std::ptrdiff_t>(scan.size())), scan);
-  expectOnlyTheWalk(std::vector<std::string>(opened + 1 + static_cast<std::ptrdiff_t>(scan.size()), lists));
-  EXPECT_EQ(objectsWalked(std::vector<std::string>(fake.record.begin(), lists)), 3u);
-  expectLines(std::vector<std::string>(lists, fake.record.end()), expected);
-}
-
 // Which handle each releasing call releases; the model and the options are taken over by
 // the calls they are handed to, failure included.
 const std::map<std::string, std::string> releasedBy = {
@@ -652,6 +550,130 @@ void expectEveryHandleReleasedOnce(const std::vector<std::string>& record) {
   }
   for (const std::string& handle : obtained) EXPECT_EQ(releases[handle], 1) << "times " << handle << " is released";
   for (const auto& [handle, count] : releases) EXPECT_TRUE(obtained.count(handle)) << handle << " never obtained";
+}
+
+// The store opened read-only in `directory` with the tool's size limit, its reader slots
+// held by its transactions alone; its objects read in one read transaction on the calling
+// thread (the one that loaded the library), beside those of reading threads; and each
+// transaction ended on the thread that began it, the last of them as the run's last call,
+// so that no slot of the reader table is left with the process's id.
+void expectReadOnlyInOneTransactionThenReleased(const std::vector<std::string>& record, const std::string& directory) {
+  const auto line = [&](const std::string& text) { return std::find(record.begin(), record.end(), text); };
+  const auto opened = line("obx_store_open options#1 -> store#1");
+  ASSERT_NE(opened, record.end());
+  for (const std::string& option : {"obx_opt_directory options#1 dir=" + directory,
+                                    std::string("obx_opt_max_db_size_in_kb options#1 size_in_kb=2097152"),
+                                    std::string("obx_opt_read_only options#1 value=true"),
+                                    std::string("obx_opt_no_reader_thread_locals options#1 value=true")})
+    EXPECT_LT(line(option), opened) << option;
+  const std::regex transaction(R"(obx_txn_(read store#1|close) (?:(txn#\d+) )?thread=(\d+)(?: -> (txn#\d+))?)");
+  std::map<std::string, std::string> threadOf;  // of each transaction not yet ended
+  std::size_t onTheCallingThread = 0;
+  for (const std::string& call : record) {
+    std::smatch parts;
+    if (!std::regex_match(call, parts, transaction)) continue;
+    if (parts[1] == "close") {
+      EXPECT_EQ(threadOf[parts[2]], parts[3]) << call << ": not the thread that began it";
+      threadOf.erase(parts[2]);
+    } else {
+      threadOf[parts[4]] = parts[3];
+      if (parts[3] == "1") ++onTheCallingThread;
+    }
+  }
+  EXPECT_EQ(onTheCallingThread, 1u);
+  EXPECT_TRUE(threadOf.empty()) << threadOf.size() << " transactions never ended";
+  ASSERT_FALSE(record.empty());
+  EXPECT_EQ(record.back().rfind("obx_txn_close ", 0), 0u) << record.back();
+}
+
+// One scan of the sub-measurements, in one read transaction, asks for every id; the walk
+// stops once each has its first match, and only the first match of each is decoded (a
+// later one that does not decode fails nothing). Nothing but the cursor reads the store.
+TEST(FakeLibraryCalls, ExistenceCheckDeclaresTheModelOpensTheStoreAndAsksEveryIdInOneScan) {
+  const std::vector<std::uint8_t> laterOf1 = objectBytes(ResultDetailObject{.resultId = 1, .name = "\xB5"});
+  const struct {
+    std::string directoryArgument;  // "DB": a directory in the tool's folder
+    std::string directoryGiven;  // "DB": that directory
+    std::string ids;
+    Settings objects;
+    std::string out;
+    std::size_t walked;
+  } cases[] = {
+      {"DB",
+       "DB",
+       "1,-2,1",
+       {"FAKE_OBX_OBJECTS=4", objectsHex({detailOf(1), detailOf(7), laterOf1, detailOf(-2)})},
+       "true,true,true\n",
+       4},
+      {"", "objectbox", "5,3,4", {"FAKE_OBX_OBJECTS=9", objectsHex({detailOf(4), laterOf1})}, "false,false,true\n", 9},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("directory argument \"" + c.directoryArgument + "\" " + c.ids);
+    FakeRun fake = runWithFake({c.directoryArgument, c.ids}, c.objects);
+    EXPECT_EQ(fake.run.out, c.out);
+    // The model, in the order of the stored format, before anything else.
+    std::vector<std::string> expected = {"obx_version_is_at_least 0.18.0"};
+    const std::vector<std::string> model = modelDeclaration();
+    expected.insert(expected.end(), model.begin(), model.end());
+    ASSERT_GE(fake.record.size(), expected.size());
+    expectLines(std::vector<std::string>(fake.record.begin(), fake.record.begin() + expected.size()), expected);
+    const std::string directory = c.directoryGiven == "DB" ? fake.folder + "/db" : c.directoryGiven;
+    expectReadOnlyInOneTransactionThenReleased(fake.record, directory);
+    // One cursor on the sub-measurements walks them; nothing else reads, up to the releases.
+    const auto walk = std::find(fake.record.begin(), fake.record.end(), "obx_cursor_first cursor#1");
+    const auto released = std::find(walk, fake.record.end(), "obx_cursor_close cursor#1");
+    ASSERT_NE(released, fake.record.end());
+    EXPECT_EQ(*(walk - 1), "obx_cursor txn#1 entity=3 -> cursor#1");
+    expectOnlyTheWalk(std::vector<std::string>(walk + 1, released));
+    EXPECT_EQ(callsOf(fake, "obx_cursor"), 1u);
+    EXPECT_EQ(objectsWalked(fake.record), c.walked);
+    expectEveryHandleReleasedOnce(fake.record);
+  }
+}
+
+// The names come from the records of the one scan, a, b and a again; each record's two
+// lists are read once, name by name, a repeated name reading nothing more, and then the
+// discharging query, all in the one read transaction of the run. The records' lists hold
+// nothing, so the third list is never read.
+TEST(FakeLibraryCalls, ExportReadsTheResultInOneScanAndEachRecordsListsOnceInOneTransaction) {
+  FakeRun fake = runWithFake(
+      {"-m", "DB", "7"},
+      {"FAKE_OBX_OBJECTS=3", objectsHex({namedDetail(7, "a", 1), namedDetail(7, "b", 2), namedDetail(7, "a", 3)})});
+  const std::string noEntry = R"({"submeasure":[]})";
+  EXPECT_EQ(
+      fake.run.out.rfind(R"({"dbVersion":0,"measurementData":[)" + noEntry + "," + noEntry + "," + noEntry + "],", 0),
+      0u)
+      << fake.run.out;
+  expectReadOnlyInOneTransactionThenReleased(fake.record, fake.folder + "/db");
+  expectEveryHandleReleasedOnce(fake.record);
+  // The scan: one cursor walks the three records.
+  const auto lists = std::find_if(fake.record.begin(), fake.record.end(), [](const std::string& line) {
+    return line.rfind("obx_box_get_backlink_ids ", 0) == 0;
+  });
+  EXPECT_EQ(objectsWalked(std::vector<std::string>(fake.record.begin(), lists)), 3u);
+  // The lists of the records in the order of their names' first records, each record's
+  // measure values (entity 2, relation property 5), then its flawed values (entity 5,
+  // property 4); then the one discharging query, on entity 1's result id.
+  std::map<std::string, std::string> entityOf;  // of each box
+  const std::regex box(R"(obx_box store#1 entity=(\d) -> (box#\d+))");
+  for (const std::string& line : fake.record)
+    if (std::smatch parts; std::regex_match(line, parts, box)) entityOf[parts[2]] = parts[1];
+  std::vector<std::string> reads, expected;
+  auto lastList = lists;
+  const std::regex list(R"(obx_box_get_backlink_ids (box#\d+) (property=\d id=\d) -> id_array#\d+)");
+  for (auto line = lists; line != fake.record.end(); ++line)
+    if (std::smatch parts; std::regex_match(*line, parts, list)) {
+      reads.push_back("entity=" + entityOf[parts[1]] + " " + parts[2].str());
+      lastList = line;
+    }
+  for (int owner : {1, 3, 2})
+    expected.insert(expected.end(), {"entity=2 property=5 id=" + std::to_string(owner),
+                                     "entity=5 property=4 id=" + std::to_string(owner)});
+  EXPECT_EQ(reads, expected);
+  EXPECT_EQ(callsOf(fake, "obx_query_builder"), 1u);
+  const auto query = std::find(lastList, fake.record.end(), "obx_query_builder store#1 entity=1 -> query_builder#1");
+  ASSERT_NE(query, fake.record.end()) << "the discharging query after the lists";
+  EXPECT_EQ(*(query + 1), "obx_qb_equals_int query_builder#1 property=2 value=7");
 }
 
 TEST(FakeLibraryCalls, ReleasesEveryHandleItObtainsOnSuccessAndOnFailure) {
@@ -814,11 +836,6 @@ TEST(FakeLibraryOlderStore, OtherRefusalsAreNotCopied) {
 // One committed state: the transactions of the reading threads are kept only where the
 // store's lock file publishes the same commit before the first transaction of the run began
 // and after the last of them did.
-
-std::size_t callsOf(const FakeRun& fake, const std::string& name) {
-  return static_cast<std::size_t>(std::count_if(
-      fake.record.begin(), fake.record.end(), [&](const std::string& line) { return line.rfind(name + " ", 0) == 0; }));
-}
 
 TEST(FakeLibrarySnapshot, ACommitBetweenTheOpeningsOfTheTransactionsOpensThemAgain) {
   std::vector<std::vector<std::uint8_t>> records;

@@ -25,7 +25,8 @@
 //                         the failure cannot be made
 //
 // A record line is the call's name, its handles as "kind#n", its other arguments as
-// "key=value", then "-> kind#n" for a handle it returned and " FAILED" for an injected
+// "key=value" (for a transaction's beginning and end "thread=n", the threads numbered in the
+// order they first called), then "-> kind#n" for a handle it returned and " FAILED" for an injected
 // failure. The calls that declare the model leave out the model, and the calls that only
 // read an error or the version text are not recorded. A handle that was never handed out, or was already
 // released, is recorded as "INVALID" so that a test sees a use after release or a double
@@ -44,6 +45,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -275,6 +277,8 @@ public:
     static auto* counts = new std::map<std::string, int>();
     const int count = ++(*counts)[name];
     fails_ = config().fail == name && (config().failAt == 0 || config().failAt == count);
+    static auto* threads = new std::map<std::thread::id, int>();
+    thread_ = threads->try_emplace(std::this_thread::get_id(), static_cast<int>(threads->size()) + 1).first->second;
     if (fails_ && !config().crash.empty()) crash(config().crash);
   }
   ~Call() {
@@ -308,6 +312,9 @@ public:
     line_ += std::string(" ") + key + "=" + (value != nullptr ? value : "null");
     return *this;
   }
+  // Records which thread calls, by the order in which threads first called the stand-in:
+  // the thread that loads the library is 1.
+  Call& thread() { return arg("thread", thread_); }
   Call& note(const std::string& text) {
     line_ += " " + text;
     return *this;
@@ -348,6 +355,7 @@ private:
   const char* name_;
   std::string line_;
   bool fails_ = false;
+  int thread_ = 0;
 };
 
 // A model call after a failed one returns the model's first error again, as the library does.
@@ -482,17 +490,21 @@ std::string& storeDirectory() {
   return *directory;
 }
 
-// The lock file's header as the library lays it out on Linux x86-64: its mark, its layout,
-// then the number of the last transaction published to readers.
+// The lock file as the library lays it out on Linux x86-64: its mark, its layout, the number
+// of the last transaction published to readers, then the count of reader slots ever taken,
+// and the table of 126 slots after the header's 128 bytes, the first slot the calling
+// thread's.
 void publishTransaction(std::uint64_t number) {
-  unsigned char header[16];
-  const std::uint32_t mark = 0xBEEFC0DE, layout = 0x2C2F6002;
-  std::memcpy(header, &mark, 4);
-  std::memcpy(header + 4, &layout, 4);
-  std::memcpy(header + 8, &number, 8);
-  if (std::FILE* file = std::fopen((storeDirectory() + "/lock.mdb").c_str(), "wb")) {
-    std::fwrite(header, 1, sizeof header, file);
-    std::fclose(file);
+  std::vector<unsigned char> file(128 + 126 * 64);
+  const std::uint32_t mark = 0xBEEFC0DE, layout = 0x2C2F6002, slotsTaken = 1, process = getpid();
+  std::memcpy(file.data(), &mark, 4);
+  std::memcpy(file.data() + 4, &layout, 4);
+  std::memcpy(file.data() + 8, &number, 8);
+  std::memcpy(file.data() + 16, &slotsTaken, 4);
+  std::memcpy(file.data() + 128 + 8, &process, 4);
+  if (std::FILE* lockFile = std::fopen((storeDirectory() + "/lock.mdb").c_str(), "wb")) {
+    std::fwrite(file.data(), 1, file.size(), lockFile);
+    std::fclose(lockFile);
   }
 }
 
@@ -512,6 +524,11 @@ void obx_opt_max_db_size_in_kb(OBX_store_options* options, std::uint64_t sizeInK
 
 void obx_opt_read_only(OBX_store_options* options, bool value) {
   Call call("obx_opt_read_only");
+  call.handle(options, "options").arg("value", value ? "true" : "false");
+}
+
+void obx_opt_no_reader_thread_locals(OBX_store_options* options, bool value) {
+  Call call("obx_opt_no_reader_thread_locals");
   call.handle(options, "options").arg("value", value ? "true" : "false");
 }
 
@@ -601,7 +618,7 @@ obx_err obx_query_close(OBX_query* query) { return release("obx_query_close", qu
 
 OBX_txn* obx_txn_read(OBX_store* store) {
   Call call("obx_txn_read");
-  call.handle(store, "store");
+  call.handle(store, "store").thread();
   static int calls = 0;
   static std::uint64_t published = 1;
   if (std::find(config().commits.begin(), config().commits.end(), ++calls) != config().commits.end()) {
@@ -611,7 +628,12 @@ OBX_txn* obx_txn_read(OBX_store* store) {
   return call.opaqueOr<OBX_txn>("txn");
 }
 
-obx_err obx_txn_close(OBX_txn* txn) { return release("obx_txn_close", txn, "txn"); }
+obx_err obx_txn_close(OBX_txn* txn) {
+  if (memoryExhausted) return 0;  // as `release` does
+  Call call("obx_txn_close");
+  call.handle(txn, "txn", true).thread();
+  return 0;
+}
 
 OBX_id_array* obx_box_get_backlink_ids(OBX_box* box, obx_schema_id propertyId, obx_id id) {
   Call call("obx_box_get_backlink_ids");

@@ -15,7 +15,11 @@
 //   store-writer DIRECTORY read                 opens the store, holds 100 read transactions,
 //                                               one on each of 100 threads, prints "reading",
 //                                               and reads in them again and again until its
-//                                               standard input closes
+//                                               standard input closes; meanwhile, as a new
+//                                               reader of the writing software would, begins a
+//                                               transaction on a new thread every millisecond,
+//                                               and at the end prints "refused N of M": how
+//                                               many of them the library refused
 // It loads the library from beside itself, as the tests do.
 #include <poll.h>
 #include <unistd.h>
@@ -144,9 +148,17 @@ int keepReading(const std::string& directory) {
   while (open < readers) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::printf("reading\n");
   std::fflush(stdout);
-  waitForStandardInputToClose();
+  int asked = 0, refused = 0;
+  while (standardInputOpen(1)) {
+    // A thread that ends gives its slot back.
+    std::thread([&] {
+      ++asked;
+      if (TransactionOwner(obx().obx_txn_read(db.store())) == nullptr) ++refused;
+    }).join();
+  }
   reading = false;
   for (std::thread& thread : threads) thread.join();
+  std::printf("refused %d of %d\n", refused, asked);
   return 0;
 }
 

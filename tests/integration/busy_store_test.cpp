@@ -2,7 +2,11 @@
 // or when it stops in the middle of one, the tool does not wait for it.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "second_writer.h"
+#include "store/snapshot/committed_state.h"
 #include "test_database.h"
 #include "tool_platform.h"
 #include "tool_process.h"
@@ -58,20 +62,62 @@ TEST(BusyStore, ReadersStartedTogetherEachAnswer) {
   EXPECT_EQ(run.err, "");
 }
 
+// The store of 2,000 sub-measurements that the runs beside each other read.
+void writeTwoThousandRecords(const std::string& db) {
+  TestDatabase writer(db);
+  writer.inOneTransaction([&] {
+    for (int i = 0; i < 2000; ++i) writer.put(ResultDetailObject{.resultId = i % 100, .name = "U"});
+  });
+}
+
+// The reader table of the store's lock file, as the library left it.
+LockFileState readerTableOf(const std::string& db) {
+  std::ifstream file(db + "/lock.mdb", std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(file), {}};
+  const std::optional<LockFileState> state = lockFileState(bytes);
+  if (!state) throw std::runtime_error("the lock file of " + db + " is not laid out as the tool knows");
+  return *state;
+}
+
+// A process that ends with a slot of the reader table keeps it from the writing software,
+// which has the store open, until another process opens the store. Every run gives back
+// the slots it took, its calling thread's and its reading threads', alone or beside others.
+TEST(BusyStore, RunsLeaveNoSlotOfTheirsInTheReaderTable) {
+  TempDir work;
+  const std::string db = work / "db";
+  writeTwoThousandRecords(db);
+  const std::vector<std::string> tool = toolCommandWithReaders(8);
+  const std::pair<std::vector<std::string>, std::string> runs[] = {
+      {{db, "5,150,99"}, "true,false,true\n"},
+      {{"-m", db, "5"}, "{\"dbVersion\":"},
+      {{"-m", db, "150", "U"}, "{\"dbVersion\":"},
+  };
+  for (const auto& [arguments, out] : runs) {
+    SCOPED_TRACE(::testing::PrintToString(arguments));
+    const ToolRun run = runProcess(tool, arguments, work.path());
+    EXPECT_EQ(run.out.rfind(out, 0), 0u) << run.out;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(readerTableOf(db).slotsTaken, 0u);
+  }
+  if (toolIsWindowsBuild()) return;  // under Wine a run starts too slowly for runs to meet
+  std::vector<std::string> together = {"sh", "-c", "for j in $(seq 8); do \"$@\" 5,150,99 & done; wait", "sh"};
+  together.insert(together.end(), tool.begin(), tool.end());
+  together.push_back(db);
+  EXPECT_EQ(runProcess(together, {}, work.path()).err, "");
+  const LockFileState table = readerTableOf(db);
+  EXPECT_EQ(table.slotsTaken, 0u);
+  EXPECT_GT(table.readerSlots, 0u);
+}
+
 // The writing software's own readers share the store's reader table with the tool's. With
 // 100 of its 126 slots held, 16 runs side by side, each asking for 8 read transactions,
-// cannot all have them: a run refused a slot for a thread reads on fewer, and one refused
-// its own waits for one; each answers, and nothing of the refusals reaches its output.
+// take no reading threads, which would leave less than half the table free: each answers,
+// and the writing software's new readers get every transaction they ask for.
 TEST(BusyStore, RunsTogetherBesideAWriterThatKeepsReadingEachAnswer) {
   if (toolIsWindowsBuild()) GTEST_SKIP() << "under Wine a run starts too slowly for runs to meet";
   TempDir work;
   const std::string db = work / "db";
-  {
-    TestDatabase writer(db);
-    writer.inOneTransaction([&] {
-      for (int i = 0; i < 2000; ++i) writer.put(ResultDetailObject{.resultId = i % 100, .name = "U"});
-    });
-  }
+  writeTwoThousandRecords(db);
   WriterProcess writer(db, WriterProcess::keepingReading);
   const std::vector<std::string> tool = toolCommandWithReaders(8);
   std::vector<std::string> command = {
@@ -84,6 +130,9 @@ TEST(BusyStore, RunsTogetherBesideAWriterThatKeepsReadingEachAnswer) {
   for (int i = 0; i < 160; ++i) expected += "true,false,true\n";
   EXPECT_EQ(run.out, expected);
   EXPECT_EQ(run.err, "");
+  const std::string said = writer.stop();
+  EXPECT_EQ(said.rfind("refused 0 of ", 0), 0u) << said;
+  EXPECT_NE(said, "refused 0 of 0\n");
 }
 
 }  // namespace

@@ -51,18 +51,27 @@ WriterProcess::WriterProcess(const std::string& directory, const char* mode) {
     if (n <= 0) break;
     said.append(buffer, static_cast<std::size_t>(n));
   }
-  close(out[0]);
+  output_ = out[0];
   if (said.empty() || said.back() != '\n') {
     this->~WriterProcess();
     throw std::runtime_error("the store writer did not begin its work on " + directory);
   }
 }
 
-WriterProcess::~WriterProcess() {
+std::string WriterProcess::stop() {
   if (input_ >= 0) close(input_);
   input_ = -1;
+  std::string said;
+  char buffer[256];
+  for (ssize_t n; output_ >= 0 && (n = read(output_, buffer, sizeof buffer)) > 0;)
+    said.append(buffer, static_cast<std::size_t>(n));
+  if (output_ >= 0) close(output_);
+  output_ = -1;
   if (pid_ > 0) waitpid(pid_, nullptr, 0);
   pid_ = -1;
+  return said;
 }
+
+WriterProcess::~WriterProcess() { stop(); }
 
 }  // namespace results_reader

@@ -20,7 +20,9 @@ namespace results_reader {
 // for an odd n, to result 1 for an even one, so that one committed state holds exactly one
 // of results 1 and 2. Results 1000 to 1099 and 2000 to 2099 lie between, a record each. In
 // `WriterProcess::keepingReading` it holds 100 of the reader table's 126 slots, reading in
-// each again and again, as a busy writing software's own readers do.
+// each again and again, as a busy writing software's own readers do, and begins a
+// transaction on a new thread every millisecond; `stop` tells how many of those the library
+// refused ("refused N of M").
 class WriterProcess {
 public:
   static constexpr const char* holding = "hold";
@@ -33,9 +35,13 @@ public:
   WriterProcess(const WriterProcess&) = delete;
   WriterProcess& operator=(const WriterProcess&) = delete;
 
+  // Stops the writer and returns what it printed after it began its work.
+  std::string stop();
+
 private:
   pid_t pid_ = -1;
   int input_ = -1;  // the writer's standard input; closing it stops the writer
+  int output_ = -1;
 };
 
 }  // namespace results_reader

@@ -54,6 +54,7 @@ inline constexpr obx_err obxNotFound = 404;
   X(obx_err, obx_opt_directory, (OBX_store_options*, const char* dir))                              \
   X(void, obx_opt_max_db_size_in_kb, (OBX_store_options*, std::uint64_t size_in_kb))                \
   X(void, obx_opt_read_only, (OBX_store_options*, bool value))                                      \
+  X(void, obx_opt_no_reader_thread_locals, (OBX_store_options*, bool value))                        \
   X(void, obx_opt_free, (OBX_store_options*))                                                       \
   X(OBX_store*, obx_store_open, (OBX_store_options*))                                               \
   X(obx_err, obx_store_close, (OBX_store*))                                                         \

@@ -128,7 +128,7 @@ void scanSideBySide(
     ~Waiting() { snapshot.waitForThreads(); }
   } waiting{snapshot};
   snapshot.startOnThreads(work);
-  work(snapshot.reader());
+  work(snapshot.openCallerReader());
 }
 
 }  // namespace results_reader

@@ -35,7 +35,7 @@ std::optional<std::size_t> readersChosenByTheTest() {
 // opening reports: "Could not open tx (-30790)".
 constexpr int readerTableFullCode = 10102;
 constexpr const char* readerTableFullStatus = "(-30790)";
-constexpr int slotAttempts = 12;
+constexpr std::chrono::milliseconds mostWaitedForSlots{1000};
 
 }  // namespace
 
@@ -44,9 +44,19 @@ bool refusedForAFullReaderTable(const NativeError& refusal) {
 }
 
 bool waitForAReaderSlot(int attempt) {
-  if (attempt >= slotAttempts) return false;
-  std::this_thread::sleep_for(std::chrono::milliseconds(std::min(1 << attempt, 200)));
+  static std::chrono::milliseconds waited{0};
+  if (waited >= mostWaitedForSlots) return false;
+  const std::chrono::milliseconds pause{std::min(1 << std::min(attempt, 8), 200)};
+  const std::chrono::milliseconds wait = std::min(pause, mostWaitedForSlots - waited);
+  std::this_thread::sleep_for(wait);
+  waited += wait;
   return true;
+}
+
+std::size_t threadsTheReaderTableHasRoomFor(std::size_t slots, std::size_t taken) {
+  // free - threads >= slots / 2
+  const std::size_t free = slots - std::min(slots, taken);
+  return 2 * free > slots ? (2 * free - slots) / 2 : 0;
 }
 
 std::size_t readersWorth(std::uint64_t objects) {

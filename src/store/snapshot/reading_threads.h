@@ -1,8 +1,8 @@
 #pragma once
 // How many read transactions a run reads in side by side, its calling thread's among them:
-// no more than the cores the process may run on, no more than a few of the slots of the
-// store's reader table, which the writing software's own readers share, and only as many
-// as pay off for the objects there are to read.
+// no more than the cores the process may run on, only as many as pay off for the objects
+// there are to read, and reading threads only where the store's reader table, which the
+// writing software's own readers share, keeps room for them.
 #include <cstddef>
 #include <cstdint>
 
@@ -17,6 +17,11 @@ inline constexpr std::size_t mostReaders = 8;
 // work per object counts as more objects.
 std::size_t readersWorth(std::uint64_t objects);
 
+// How many reading threads, each taking a slot of a reader table of `slots` of which
+// `taken` are taken (the calling thread's among them), leave at least half of the table
+// free; so never its last free slots.
+std::size_t threadsTheReaderTableHasRoomFor(std::size_t slots, std::size_t taken);
+
 // The cores the process may run on, as its affinity says; at least 1.
 std::size_t usableCores();
 
@@ -24,8 +29,9 @@ std::size_t usableCores();
 // because every slot of the store's reader table was taken.
 bool refusedForAFullReaderTable(const NativeError& refusal);
 // Other readers' slots come free as their threads end, within a run's time: waits before
-// attempt `attempt` + 1, and returns false, at once, when attempts up to `attempt` have
-// waited about a second and a half already.
+// attempt `attempt` + 1, longer after each, and returns false, at once, when the run has
+// waited a second for slots already (the store's opening and the calling thread's
+// transaction, which each need one, share the second). For the calling thread alone.
 bool waitForAReaderSlot(int attempt);
 
 }  // namespace results_reader

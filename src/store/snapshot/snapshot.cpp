@@ -40,16 +40,28 @@ Snapshot::~Snapshot() { removeThreads(0); }
 std::optional<std::uint64_t> Snapshot::published() const {
   // Without a writer every opening sees the one state there is.
   if (provider_.readsAPrivateCopy()) return 0;
-  return publishedTransaction(provider_.directory());
+  const std::optional<LockFileState> state = readLockFileState(provider_.directory());
+  if (!state) return std::nullopt;
+  return state->published;
 }
 
-void Snapshot::open(const std::function<std::size_t(SnapshotReader& caller)>& readers) {
+std::size_t Snapshot::threadsWithRoom() const {
+  // Only the tool's runs read a private copy, each on a few threads.
+  if (provider_.readsAPrivateCopy()) return mostReaders;
+  // Read once the calling thread's transaction is open, so its slot is counted; an opening
+  // of the store has just freed those of processes that ended without closing it.
+  const std::optional<LockFileState> state = readLockFileState(provider_.directory());
+  if (!state) return 0;
+  return threadsTheReaderTableHasRoomFor(state->readerSlots, state->slotsTaken);
+}
+
+void Snapshot::openReaders(const std::function<std::size_t(SnapshotReader& caller)>& readers) {
   if (open_) {
     // Threads that join later are shown to see the state that the snapshot was opened in.
     const std::size_t wanted = std::clamp<std::size_t>(readers(caller_), 1, mostReaders);
     const std::size_t first = threads_.size();
     if (number_ && first + 1 < wanted) {
-      addThreads(provider_.store(), wanted - 1 - first);
+      addThreads(provider_.store(), std::min(wanted - 1 - first, threadsWithRoom()));
       if (!openThreads(first, number_)) removeThreads(first);
     }
     return;
@@ -63,11 +75,15 @@ void Snapshot::open(const std::function<std::size_t(SnapshotReader& caller)>& re
       // the reader table at the same moment, a later one on the same thread may be refused.
       openCaller();
       const std::size_t wanted = std::clamp<std::size_t>(readers(caller_), 1, mostReaders);
-      if (wanted == 1 || !number_) {
+      const std::size_t threads = wanted > 1 && number_ ? std::min(wanted - 1, threadsWithRoom()) : 0;
+      if (threads == 0) {
         removeThreads(0);
         break;
       }
-      addThreads(store, wanted - 1 - std::min(wanted - 1, threads_.size()));
+      // The threads of an earlier attempt wait, their transactions closed; those past the
+      // room there is now go.
+      if (threads < threads_.size()) removeThreads(threads);
+      addThreads(store, threads - threads_.size());
       if (openThreads(0, number_)) break;
       order(Order::Close);
       caller_.close();
@@ -87,8 +103,8 @@ void Snapshot::open(const std::function<std::size_t(SnapshotReader& caller)>& re
   open_ = true;
 }
 
-SnapshotReader& Snapshot::reader() {
-  open(1);
+SnapshotReader& Snapshot::openCallerReader() {
+  openReaders(1);
   // A transaction belongs to its thread: a reading thread that took the caller's would read
   // beside it in one transaction.
   if (std::this_thread::get_id() != callerThread_)
@@ -114,19 +130,22 @@ bool Snapshot::openThreads(std::size_t first, const std::optional<std::uint64_t>
 }
 
 void Snapshot::addThreads(OBX_store* store, std::size_t count) {
-  // A machine that refuses more threads keeps those it gave.
-  try {
-    for (std::size_t i = 0; i < count; ++i) {
-      auto thread = std::make_unique<Thread>();
-      Thread& self = *thread;
+  // A started thread is kept at once: one that went out of scope unjoined would end the
+  // process. So what can fail for want of memory comes before it starts.
+  threads_.reserve(threads_.size() + count);
+  for (std::size_t i = 0; i < count; ++i) {
+    auto thread = std::make_unique<Thread>();
+    Thread& self = *thread;
+    try {
       self.thread = std::thread([this, store, &self] { carryOut(store, self); });
-      threads_.push_back(std::move(thread));
+    } catch (const std::system_error&) {
+      return;  // a machine that refuses more threads keeps those it gave
     }
-  } catch (const std::system_error&) {
+    threads_.push_back(std::move(thread));
   }
 }
 
-void Snapshot::order(Order given, std::size_t first) {
+void Snapshot::order(Order given, std::size_t first) noexcept {
   {
     std::lock_guard lock(mutex_);
     for (std::size_t i = first; i < threads_.size(); ++i) {
@@ -153,7 +172,7 @@ void Snapshot::startOnThreads(std::function<void(SnapshotReader&)> job) {
   order(Order::Run);
 }
 
-void Snapshot::waitForThreads() {
+void Snapshot::waitForThreads() noexcept {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [&] { return pending_ == 0; });
 }

@@ -54,21 +54,22 @@ public:
   Snapshot(const Snapshot&) = delete;
   Snapshot& operator=(const Snapshot&) = delete;
 
-  // Opens the store, then the snapshot: the calling thread's transaction first, in which
-  // `readers(caller)` tells how many read transactions are wanted in all, the caller's
-  // among them, from what the caller's reader sees (the last call sees the final state);
-  // then those of the threads. There are fewer where the machine gives fewer threads, the
-  // reader table fewer slots, or a commit came between. Fails only as the calling thread's
-  // transaction, or `readers()`, does. On an open snapshot a call for more readers adds
-  // threads where their transactions can be shown to see its state, and changes nothing
-  // otherwise.
-  void open(const std::function<std::size_t(SnapshotReader& caller)>& readers);
-  void open(std::size_t readers) {
-    open([readers](SnapshotReader&) { return readers; });
+  // Opens read transactions in the snapshot, up to `readers(caller)` in all, the caller's
+  // among them. Where the snapshot is not open, opens the store, then the snapshot: the
+  // calling thread's transaction first, in which `readers` tells how many are wanted from
+  // what the caller's reader sees (the last call sees the final state); then those of the
+  // threads. On an open snapshot it adds threads where their transactions can be shown to
+  // see its state, and changes nothing otherwise. There are fewer threads where the machine
+  // gives fewer, the reader table has room for fewer, or a commit came between. Fails only
+  // as the calling thread's transaction, or `readers()`, does.
+  void openReaders(const std::function<std::size_t(SnapshotReader& caller)>& readers);
+  void openReaders(std::size_t readers) {
+    openReaders([readers](SnapshotReader&) { return readers; });
   }
 
-  // The calling thread's reader, the snapshot opened with it alone where it was not open.
-  SnapshotReader& reader();
+  // The calling thread's reader; where the snapshot is not open, opens it with that reader
+  // alone first.
+  SnapshotReader& openCallerReader();
 
   // How many threads beside the caller read in the snapshot.
   std::size_t readingThreads() const noexcept { return threads_.size(); }
@@ -78,7 +79,7 @@ public:
   // is its own to keep.
   void startOnThreads(std::function<void(SnapshotReader&)> job);
   // Waits until each reading thread has finished the job it was given.
-  void waitForThreads();
+  void waitForThreads() noexcept;
 
 private:
   enum class Order { Open, Close, Run, Stop };
@@ -93,14 +94,18 @@ private:
 
   // The number the lock file publishes, where the snapshot needs it shown.
   std::optional<std::uint64_t> published() const;
+  // How many reading threads the store's reader table has room for beside those open.
+  std::size_t threadsWithRoom() const;
   void openCaller();
   // Opens the transactions of the threads from `first` on; true if the lock file still
   // publishes `number`, or no thread could open one.
   bool openThreads(std::size_t first, const std::optional<std::uint64_t>& number);
   void addThreads(OBX_store* store, std::size_t count);
   // Gives the threads from `first` on the order and, but for a job, waits until each has
-  // carried it out; a thread that was told to stop, or could not open, is gone then.
-  void order(Order given, std::size_t first = 0);
+  // carried it out; a thread that was told to stop, or could not open, is gone then. It
+  // takes no memory, and its locking, waiting and joining fail only where they are misused,
+  // so it raises nothing: it stops the threads as the snapshot goes.
+  void order(Order given, std::size_t first = 0) noexcept;
   void carryOut(OBX_store* store, Thread& self);
   void removeThreads(std::size_t first) noexcept;
 
