@@ -21,8 +21,8 @@
 #include "modes/export_assembly.h"
 #include "report/failure.h"
 #include "store/objectbox_provider.h"
-#include "store/snapshot/reading_threads.h"
 #include "store/results_repository.h"
+#include "store/snapshot/reading_threads.h"
 
 using namespace results_reader;
 

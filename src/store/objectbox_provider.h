@@ -10,9 +10,9 @@
 #include <string>
 #include <utility>
 
+#include "store/copy/private_store_copy.h"
 #include "store/format/schema.h"
 #include "store/objectbox/objectbox_api.h"
-#include "store/copy/private_store_copy.h"
 
 namespace results_reader {
 

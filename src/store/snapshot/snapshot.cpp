@@ -4,8 +4,8 @@
 #include <system_error>
 
 #include "report/crash_handler.h"
-#include "store/snapshot/committed_state.h"
 #include "store/objectbox/objectbox_error.h"
+#include "store/snapshot/committed_state.h"
 #include "store/snapshot/reading_threads.h"
 
 namespace results_reader {
