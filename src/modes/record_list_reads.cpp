@@ -19,13 +19,13 @@ constexpr std::uint64_t scanObjectsPerExportObject = 6;
 
 RecordLists ListReader::lists(const ResultDetail& record) {
   RecordLists lists;
-  lists.measureValues = reader_ ? repository_.getMeasureValues(record, *reader_) : repository_.getMeasureValues(record);
-  lists.flawedValues = reader_ ? repository_.getFlawedValues(record, *reader_) : repository_.getFlawedValues(record);
+  lists.measureValues = repository_.getMeasureValues(record, reader_);
+  lists.flawedValues = repository_.getFlawedValues(record, reader_);
   return lists;
 }
 
 std::vector<ValueFormatterInfoObjectbox> ListReader::formatters(const ResultDetail& record) {
-  return reader_ ? repository_.getValueFormatterInfo(record, *reader_) : repository_.getValueFormatterInfo(record);
+  return repository_.getValueFormatterInfo(record, reader_);
 }
 
 Outcome<RecordLists> GroupReads::next() { return reads_.next(group_, reader_); }
@@ -54,7 +54,7 @@ RecordListReads::~RecordListReads() {
 
 void RecordListReads::run(const Work& work) {
   work_ = &work;
-  ListReader reader(repository_);
+  ListReader reader(repository_, repository_.snapshot().reader());
   workOnThisThread(reader);
   if (threaded_) repository_.snapshot().waitForThreads();
 }

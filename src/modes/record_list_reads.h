@@ -32,8 +32,7 @@ struct RecordLists {
 // One thread's reads of the store: the calling thread's, or a reading thread's in its reader.
 class ListReader {
 public:
-  explicit ListReader(ResultsRepository& repository) : repository_(repository) {}
-  ListReader(ResultsRepository& repository, SnapshotReader& reader) : repository_(repository), reader_(&reader) {}
+  ListReader(ResultsRepository& repository, SnapshotReader& reader) : repository_(repository), reader_(reader) {}
 
   // Measure values first.
   RecordLists lists(const ResultDetail& record);
@@ -41,7 +40,7 @@ public:
 
 private:
   ResultsRepository& repository_;
-  SnapshotReader* reader_ = nullptr;  // none on the calling thread
+  SnapshotReader& reader_;
 };
 
 class RecordListReads;

@@ -233,25 +233,13 @@ std::vector<DischargingValues> ResultsRepository::getDischargingData(std::int64_
   return readAll<DischargingValues>(query.get());
 }
 
-std::vector<MeasureValues> ResultsRepository::getMeasureValues(const ResultDetail& record) {
-  return getMeasureValues(record, snapshot_.reader());
-}
-
 std::vector<MeasureValues> ResultsRepository::getMeasureValues(const ResultDetail& record, SnapshotReader& reader) {
   return readList<MeasureValues, schema::measureValues>(provider_, reader, record);
-}
-
-std::vector<ValueFormatterInfoObjectbox> ResultsRepository::getValueFormatterInfo(const ResultDetail& record) {
-  return getValueFormatterInfo(record, snapshot_.reader());
 }
 
 std::vector<ValueFormatterInfoObjectbox> ResultsRepository::getValueFormatterInfo(const ResultDetail& record,
                                                                                   SnapshotReader& reader) {
   return readList<ValueFormatterInfoObjectbox, schema::valueFormatterInfo>(provider_, reader, record);
-}
-
-std::vector<entity::FlawedValue> ResultsRepository::getFlawedValues(const ResultDetail& record) {
-  return getFlawedValues(record, snapshot_.reader());
 }
 
 std::vector<entity::FlawedValue> ResultsRepository::getFlawedValues(const ResultDetail& record,
