@@ -227,7 +227,7 @@ TEST(DamagedStoreRun, DamageThatTheScanCanSeeIsReportedNeverAShorterAnswer) {
     std::string report;  // how the report begins, where it is known
   } cases[] = {
       {"a stored id changed", idChanged,
-       "StorageException: The store is damaged: the walk of the objects of entity 3 finds id 1099511628076 where only "
+       "StorageException: The store is damaged: the walk of the ResultDetail objects finds id 1099511628076 where only "
        "ids from 300 to 600 can follow"},
       {"a page the walk cannot pass", pageLost, ""},
   };

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "report/failure.h"
+#include "store/format/model.h"
 #include "store/format/object_readers.h"
 #include "store/objectbox/objectbox_error.h"
 
@@ -78,8 +79,10 @@ obx_id highestHolding(obx_id low, obx_id high, Holds holds) {
 }
 
 Failure damaged(obx_schema_id entityId, const std::string& what) {
-  return Failure(FailureKind::Storage,
-                 "The store is damaged: the walk of the objects of entity " + std::to_string(entityId) + " " + what);
+  std::string objects = "the objects of entity " + std::to_string(entityId);
+  for (const ModelEntity& entity : getObjectBoxModel().entities)
+    if (entity.idUid.id == entityId) objects = std::string("the ") + entity.name + " objects";
+  return Failure(FailureKind::Storage, "The store is damaged: the walk of " + objects + " " + what);
 }
 
 }  // namespace
