@@ -150,10 +150,9 @@ JoinedText runExport(const ExportRequest& request, ResultsRepository& repository
   const std::vector<std::string>& names = request.names ? *request.names : records.names();
   const ExportPlan plan = planExport(names, records);
   std::vector<std::optional<Outcome<EncodedEntry>>> entries(plan.toRead.size());
-  // Every thread is done when run returns, so the discharging query below, and its
+  // Every thread is done when workOnGroups returns, so the discharging query below, and its
   // failures, come after every record read.
-  RecordListReads reads(repository, plan.toRead);
-  reads.run([&](std::size_t group, GroupReads& lists) {
+  workOnGroups(repository, plan.toRead, [&](std::size_t group, GroupReads& lists) {
     entries[group] = Outcome<EncodedEntry>::of([&] { return encodedEntry(plan.toRead[group], lists); });
     return !entries[group]->failed();
   });

@@ -10,6 +10,7 @@
 #include "store/format/model.h"
 #include "store/format/object_readers.h"
 #include "store/objectbox/objectbox_error.h"
+#include "store/snapshot/ordered_work.h"
 
 namespace results_reader {
 
@@ -162,7 +163,6 @@ void scanSideBySide(
     Snapshot& snapshot, std::size_t ranges,
     const std::function<void(SnapshotReader& reader, std::size_t index, const std::atomic<bool>& stop)>& walk,
     const std::function<bool(std::size_t index)>& settle) {
-  std::atomic<std::size_t> next{0};
   std::atomic<bool> stop{false};
   std::mutex settling;
   std::vector<bool> walked(ranges, false);
@@ -170,34 +170,23 @@ void scanSideBySide(
   // What a walk or a settling raised. Taking it allocates nothing, so a reading thread that
   // runs out of memory hands it on to the calling thread rather than ending the process.
   std::exception_ptr raised;
-  const auto work = [&](SnapshotReader& reader) {
-    for (;;) {
-      const std::size_t index = next.fetch_add(1);
-      if (index >= ranges || stop.load()) return;
-      try {
-        walk(reader, index, stop);
-        std::lock_guard lock(settling);
-        walked[index] = true;
-        while (!stop.load() && settled < ranges && walked[settled])
-          if (settle(settled++)) stop.store(true);
-      } catch (...) {
-        std::lock_guard lock(settling);
-        if (!raised) raised = std::current_exception();
-        stop.store(true);
-        return;
-      }
+  // A range is a piece of the work without steps: it is walked at once.
+  OrderedWork work(snapshot, std::vector<std::size_t>(ranges, 0), [](SnapshotReader&, std::size_t) { return true; });
+  work.run([&](std::size_t index, PieceSteps& steps) {
+    if (stop.load()) return false;
+    try {
+      walk(steps.reader(), index, stop);
+      std::lock_guard lock(settling);
+      walked[index] = true;
+      while (!stop.load() && settled < ranges && walked[settled])
+        if (settle(settled++)) stop.store(true);
+    } catch (...) {
+      std::lock_guard lock(settling);
+      if (!raised) raised = std::current_exception();
+      stop.store(true);
     }
-  };
-  {
-    // The calling thread walks too, and whatever becomes of its walk, it waits for the
-    // threads, which walk with this frame's state.
-    struct Waiting {
-      Snapshot& snapshot;
-      ~Waiting() { snapshot.waitForThreads(); }
-    } waiting{snapshot};
-    snapshot.startOnThreads(work);
-    work(snapshot.reader());
-  }
+    return !stop.load();
+  });
   if (raised) std::rethrow_exception(raised);
 }
 

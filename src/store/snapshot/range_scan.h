@@ -50,9 +50,9 @@ std::vector<IdRange> splitIds(IdRange ids, std::size_t readers);
 void walkRange(OBX_cursor* cursor, obx_schema_id entityId, IdRange range, const std::atomic<bool>& stop,
                const std::function<bool(const FlatbufferTable& table)>& onObject);
 
-// Walks every range, the calling thread and the snapshot's reading threads side by side:
-// `walk(reader, index, stop)` walks range `index` in the reader's state (what fails in a
-// range is the range's to keep). `settle(index)` is called once for each range, in order, by
+// Walks every range, the calling thread and the snapshot's reading threads side by side, as
+// pieces of an ordered work: `walk(reader, index, stop)` walks range `index` in the reader's
+// state (what fails in a range is the range's to keep). `settle(index)` is called once for each range, in order, by
 // one thread at a time, when that range and all before it have been walked; when it returns
 // true the scan is decided, and the ranges not yet settled stop. Whatever `walk` or `settle`
 // raises on any thread (no memory, say) stops the scan and is raised here.
