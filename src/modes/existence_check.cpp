@@ -3,7 +3,7 @@
 namespace results_reader {
 
 std::string runExistenceCheck(const ExistenceCheckRequest& request, ResultsRepository& repository) {
-  // A first piece that does not parse fails before any query, so the store stays closed.
+  // A first piece that does not parse fails before the store is read, so it stays closed.
   const FirstMatches matches = request.ids.empty() ? FirstMatches() : repository.firstMatches(request.ids);
   return answerLine(request.ids, matches, request.badPiece);
 }

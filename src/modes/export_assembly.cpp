@@ -79,7 +79,8 @@ std::int64_t addRecord(MeasurementData& data, const ResultDetail& record, const 
   return valuelessRecordGeneration;
 }
 
-// What the export reads, planned from the one query before any list is read.
+// What the export reads, planned from the scan of the result's records before any list is
+// read.
 struct ExportPlan {
   // For each name, in order, the group of records it exports: a repeated name has the
   // group of its first coming.
@@ -131,23 +132,22 @@ ValueFormatterInfo _convertValueFormatterInfoFromObjectBox(const std::vector<Val
   return info;
 }
 
-// The failures come in the report's order, the one that a query per name and a read per
-// list, each made when its turn comes, would meet first: the query; then name by name, each
-// record of the name decoded before the first one's lists are read, and record by record its
-// two lists, then the conversion of what they hold and the read of its formatter records; a
-// repeated name again as its first coming, with nothing more to read; then the discharging
-// query; then the encoding, in the document's order. The names' entries are made, read and
-// encoded ahead, side by side, so each of their failures waits in an outcome until it is
-// taken here.
+// The failures come in the report's order, the one that a look-up of each name and a read of
+// each list, each made when its turn comes, would meet first: the scan of the result's
+// records; then name by name, each record of the name decoded before the first one's lists
+// are read, and record by record its two lists, then the conversion of what they hold and
+// the read of its formatter records; a repeated name again as its first coming, with nothing
+// more to read; then the discharging query; then the encoding, in the document's order. The
+// names' entries are made, read and encoded ahead, side by side, so each of their failures
+// waits in an outcome until it is taken here.
 JoinedText runExport(const ExportRequest& request, ResultsRepository& repository) {
   const ResultRecords records = repository.getResultRecords(request.resultId);
   const std::vector<std::string>& names = request.names ? *request.names : records.names();
   const ExportPlan plan = planExport(names, records);
   std::vector<std::optional<Outcome<EncodedEntry>>> entries(plan.toRead.size());
-  // Every thread is done when run returns, so the discharging query below, and its
+  // Every thread is done when workOnGroups returns, so the discharging query below, and its
   // failures, come after every record read.
-  RecordListReads reads(repository, plan.toRead);
-  reads.run([&](std::size_t group, GroupReads& lists) {
+  workOnGroups(repository, plan.toRead, [&](std::size_t group, GroupReads& lists) {
     entries[group] = Outcome<EncodedEntry>::of([&] { return encodedEntry(plan.toRead[group], lists); });
     return !entries[group]->failed();
   });

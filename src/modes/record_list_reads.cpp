@@ -19,156 +19,50 @@ constexpr std::uint64_t scanObjectsPerExportObject = 6;
 
 RecordLists ListReader::lists(const ResultDetail& record) {
   RecordLists lists;
-  lists.measureValues = reader_ ? repository_.getMeasureValues(record, *reader_) : repository_.getMeasureValues(record);
-  lists.flawedValues = reader_ ? repository_.getFlawedValues(record, *reader_) : repository_.getFlawedValues(record);
+  lists.measureValues = repository_.getMeasureValues(record, reader_);
+  lists.flawedValues = repository_.getFlawedValues(record, reader_);
   return lists;
 }
 
 std::vector<ValueFormatterInfoObjectbox> ListReader::formatters(const ResultDetail& record) {
-  return reader_ ? repository_.getValueFormatterInfo(record, *reader_) : repository_.getValueFormatterInfo(record);
+  return repository_.getValueFormatterInfo(record, reader_);
 }
 
-Outcome<RecordLists> GroupReads::next() { return reads_.next(group_, reader_); }
-
-RecordListReads::RecordListReads(ResultsRepository& repository, std::vector<std::vector<const ResultDetail*>> groups)
-    : repository_(repository) {
-  for (const std::vector<const ResultDetail*>& records : groups) {
-    Group& group = groups_.emplace_back();
-    group.first = group.taken = group.claimed = records_.size();
-    records_.insert(records_.end(), records.begin(), records.end());
-    group.end = records_.size();
-  }
-  slots_.resize(records_.size());
-  limit_ = groups_.size();
-  begun_.reserve(mostReaders);  // a group at most on each thread: no thread allocates here
-}
-
-RecordListReads::~RecordListReads() {
-  {
-    std::lock_guard lock(mutex_);
-    limit_ = 0;
-  }
-  changed_.notify_all();
-  if (threaded_) repository_.snapshot().waitForThreads();
-}
-
-void RecordListReads::run(const Work& work) {
-  work_ = &work;
-  ListReader reader(repository_);
-  workOnThisThread(reader);
-  if (threaded_) repository_.snapshot().waitForThreads();
-}
-
-void RecordListReads::workOnThisThread(ListReader& reader) {
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    if (nextGroup_ < limit_) {
-      const std::size_t group = nextGroup_++;
-      begun_.push_back(group);
-      // Its first record is for its work to read, at once.
-      Group& begun = groups_[group];
-      if (begun.claimed < begun.end) slots_[begun.claimed++].read = Read::byWork;
-      lock.unlock();
-      GroupReads reads(*this, group, reader);
-      const bool wentThrough = (*work_)(group, reads);
-      lock.lock();
-      begun_.erase(std::find(begun_.begin(), begun_.end(), group));
-      if (!wentThrough) limit_ = std::min(limit_, group + 1);
-      // What a failed group's work left of its records read ahead is never taken.
-      for (std::size_t record = begun.taken; record < begun.claimed; ++record) {
-        if (slots_[record].read != Read::ahead && slots_[record].read != Read::done) continue;
-        --ahead_;
-        slots_[record].lists.reset();
-      }
-      if (threaded_) changed_.notify_all();
-      continue;
-    }
-    if (const std::optional<std::size_t> found = groupToReadAhead()) {
-      Group& group = groups_[*found];
-      const std::size_t record = group.claimed++;
-      slots_[record].read = Read::ahead;
-      ++ahead_;
-      lock.unlock();
-      Outcome<RecordLists> lists = Outcome<RecordLists>::of([&] { return reader.lists(*records_[record]); });
-      lock.lock();
-      group.failed = group.failed || lists.failed();
-      slots_[record].lists = std::move(lists);
-      slots_[record].read = Read::done;
-      changed_.notify_all();
-      continue;
-    }
-    if (!threaded_ || nothingLeftToRead()) return;
-    changed_.wait(lock);
-  }
-}
-
-std::optional<std::size_t> RecordListReads::groupToReadAhead() const {
-  if (ahead_ >= window_) return std::nullopt;
-  std::optional<std::size_t> found;
-  std::size_t mostLeft = 0;
-  for (std::size_t g : begun_) {
-    const Group& group = groups_[g];
-    if (g >= limit_ || group.failed) continue;
-    const std::size_t left = group.end - group.claimed;
-    if (left > mostLeft) {
-      found = g;
-      mostLeft = left;
-    }
-  }
-  return found;
-}
-
-bool RecordListReads::nothingLeftToRead() const {
-  return std::none_of(begun_.begin(), begun_.end(), [&](std::size_t g) {
-    return g < limit_ && !groups_[g].failed && groups_[g].claimed < groups_[g].end;
-  });
-}
-
-Outcome<RecordLists> RecordListReads::next(std::size_t g, ListReader& reader) {
-  std::unique_lock lock(mutex_);
-  Group& group = groups_[g];
-  const std::size_t record = group.taken++;
-  Slot& slot = slots_.at(record);
-  if (slot.read == Read::none || slot.read == Read::byWork) {
-    slot.read = Read::byWork;
-    group.claimed = std::max(group.claimed, record + 1);
-    const bool first = !decided_;
-    decided_ = true;
-    lock.unlock();
-    Outcome<RecordLists> lists = Outcome<RecordLists>::of([&] { return reader.lists(*records_[record]); });
-    // The first lists read tell how much the others may hold.
-    if (first && !lists.failed()) {
-      const RecordLists& read = lists.value();
-      startThreads(read.measureValues.size() + read.flawedValues.size(), records_.size() - record - 1);
-    }
-    return lists;
-  }
-  --ahead_;
-  changed_.notify_all();  // the window moved on
-  changed_.wait(lock, [&] { return slot.read == Read::done; });
-  Outcome<RecordLists> lists = *std::move(slot.lists);
-  slot.lists.reset();
+Outcome<RecordLists> GroupReads::next() {
+  std::optional<Outcome<RecordLists>>& read = lists_.at(steps_.next());
+  Outcome<RecordLists> lists = *std::move(read);
+  read.reset();
   return lists;
 }
 
-// The first lists are read by the calling thread, before any other thread takes part. The
-// snapshot may grant fewer threads than asked for, or none, and may have more, from the
-// scan of the records: the work is done on those it has.
-void RecordListReads::startThreads(std::size_t firstListsLength, std::size_t recordsLeft) {
-  const std::uint64_t objects = std::uint64_t{firstListsLength} * recordsLeft * scanObjectsPerExportObject;
-  const std::size_t readers = std::min(readersWorth(objects), recordsLeft + 1);
-  if (readers < 2) return;
-  Snapshot& snapshot = repository_.snapshot();
-  snapshot.openReaders(readers);
-  if (snapshot.readingThreads() == 0) return;
-  {
-    std::lock_guard lock(mutex_);
-    threaded_ = true;
-    window_ = 2 * (snapshot.readingThreads() + 1);  // two for each thread, the calling one among them
+void workOnGroups(ResultsRepository& repository, const std::vector<std::vector<const ResultDetail*>>& groups,
+                  const GroupWork& work) {
+  std::vector<const ResultDetail*> records;
+  std::vector<std::size_t> steps;
+  for (const std::vector<const ResultDetail*>& group : groups) {
+    records.insert(records.end(), group.begin(), group.end());
+    steps.push_back(group.size());
   }
-  snapshot.startOnThreads([this](SnapshotReader& reader) {
-    ListReader lists(repository_, reader);
-    workOnThisThread(lists);
+  std::vector<std::optional<Outcome<RecordLists>>> lists(records.size());
+  OrderedWork reads(
+      repository.snapshot(), steps,
+      [&](SnapshotReader& reader, std::size_t record) {
+        lists[record] =
+            Outcome<RecordLists>::of([&] { return ListReader(repository, reader).lists(*records[record]); });
+        return !lists[record]->failed();
+      },
+      // The first lists read tell how much the others may hold.
+      [&](std::size_t first) {
+        const RecordLists& read = lists[first]->value();
+        const std::size_t left = records.size() - first - 1;
+        const std::uint64_t objects =
+            std::uint64_t{read.measureValues.size() + read.flawedValues.size()} * left * scanObjectsPerExportObject;
+        return std::min(readersWorth(objects), left + 1);
+      });
+  reads.run([&](std::size_t group, PieceSteps& pieceSteps) {
+    ListReader reader(repository, pieceSteps.reader());
+    GroupReads groupReads(pieceSteps, reader, lists);
+    return work(group, groupReads);
   });
 }
 

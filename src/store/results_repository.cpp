@@ -86,20 +86,39 @@ std::vector<Source> readList(ObjectBox& provider, SnapshotReader& reader, const 
   return records;
 }
 
-// What one range of a scan found, up to where its walk ended: at the range's end, where it
-// had nothing more to find, or at its first failure, which ends it.
-template <class Found>
-struct RangeFound {
-  std::vector<Found> found;  // in the store's order
-  std::optional<Failure> failure;
-};
-
 // The first match of an id in a range: it decoded, or it failed to, which is rare; kept small,
 // as a scan may find thousands.
 struct FirstMatch {
   std::int64_t resultId;
   std::unique_ptr<Failure> decoding;
 };
+
+// Scans the entity's objects in ranges side by side: `look(index, table)` is handed each object
+// of range `index` in the store's order and returns false where the rest of the range has
+// nothing to add; `take(index)` is called for each range in the store's order, once it and
+// every range before it are walked, and returns true once the scan is decided. A failure
+// ends its range, and the scan when it is taken: the first in the store's order is raised.
+template <class Look, class Take>
+void scanRanges(Snapshot& snapshot, obx_schema_id entity, const std::vector<IdRange>& ranges, Look look, Take take) {
+  std::vector<std::optional<Failure>> failures(ranges.size());
+  std::optional<Failure> failure;
+  scanSideBySide(
+      snapshot, ranges.size(),
+      [&](SnapshotReader& reader, std::size_t index, const std::atomic<bool>& stop) {
+        try {
+          walkRange(reader.cursor(entity), entity, ranges[index], stop,
+                    [&](const FlatbufferTable& table) { return look(index, table); });
+        } catch (...) {
+          failures[index] = currentFailure();
+        }
+      },
+      [&](std::size_t index) {
+        if (take(index)) return true;
+        failure = std::move(failures[index]);
+        return failure.has_value();
+      });
+  if (failure) throw *failure;
+}
 
 }  // namespace
 
@@ -149,87 +168,61 @@ FirstMatches ResultsRepository::firstMatches(std::span<const std::int64_t> ids) 
   constexpr obx_schema_id entity = EntityBinding<ResultDetail>::entityId;
   const std::vector<IdRange> ranges = openForScanOf(entity);
   // Each range keeps the first match in it of each id.
-  std::vector<RangeFound<FirstMatch>> inRange(ranges.size());
+  std::vector<std::vector<FirstMatch>> found(ranges.size());
+  std::vector<std::unordered_set<std::int64_t>> matched(ranges.size());
   FirstMatches matches;
-  std::optional<Failure> failure;
-  scanSideBySide(
-      snapshot_, ranges.size(),
-      [&](SnapshotReader& reader, std::size_t index, const std::atomic<bool>& stop) {
-        auto& range = inRange[index];
-        std::unordered_set<std::int64_t> matched;
-        try {
-          walkRange(reader.cursor(entity), ranges[index], stop, [&](const FlatbufferTable& table) {
-            // A record whose result id cannot be found in its bytes cannot be told to answer
-            // one id or another: it fails the scan.
-            const std::int64_t resultId = readStoredResultId(table);
-            // Most records of a large store lie outside the ids asked for.
-            if (resultId < distinct.front() || resultId > distinct.back() ||
-                !std::binary_search(distinct.begin(), distinct.end(), resultId))
-              return true;
-            if (matched.insert(resultId).second) {
-              const Outcome<bool> decoded = Outcome<bool>::of([&] {
-                EntityBinding<ResultDetail>::read(table);
-                return true;
-              });
-              range.found.push_back(
-                  {resultId, decoded.failed() ? std::make_unique<Failure>(*decoded.failure()) : nullptr});
-            }
-            // Once every id has its first match here, the rest of the store has nothing to add.
-            return matched.size() < distinct.size();
+  scanRanges(
+      snapshot_, entity, ranges,
+      [&](std::size_t index, const FlatbufferTable& table) {
+        // A record whose result id cannot be found in its bytes cannot be told to answer one
+        // id or another: it fails the scan.
+        const std::int64_t resultId = readStoredResultId(table);
+        // Most records of a large store lie outside the ids asked for.
+        if (resultId < distinct.front() || resultId > distinct.back() ||
+            !std::binary_search(distinct.begin(), distinct.end(), resultId))
+          return true;
+        if (matched[index].insert(resultId).second) {
+          const Outcome<bool> decoded = Outcome<bool>::of([&] {
+            EntityBinding<ResultDetail>::read(table);
+            return true;
           });
-        } catch (...) {
-          range.failure = currentFailure();
+          found[index].push_back(
+              {resultId, decoded.failed() ? std::make_unique<Failure>(*decoded.failure()) : nullptr});
         }
+        // Once every id has its first match here, the rest of the store has nothing to add.
+        return matched[index].size() < distinct.size();
       },
       [&](std::size_t index) {
-        auto& range = inRange[index];
-        for (FirstMatch& match : range.found) {
+        for (FirstMatch& match : found[index]) {
           matches.add(match.resultId, match.decoding ? Outcome<bool>(std::move(*match.decoding)) : Outcome<bool>(true));
           if (matches.size() == distinct.size()) return true;
         }
-        failure = std::move(range.failure);
-        return failure.has_value();
+        return false;
       });
-  if (failure) throw *failure;
   return matches;
 }
 
 ResultRecords ResultsRepository::getResultRecords(std::int64_t resultId) {
   constexpr obx_schema_id entity = EntityBinding<ResultDetail>::entityId;
   const std::vector<IdRange> ranges = openForScanOf(entity);
-  std::vector<RangeFound<std::pair<std::optional<std::string>, Outcome<ResultDetail>>>> inRange(ranges.size());
+  std::vector<std::vector<std::pair<std::optional<std::string>, Outcome<ResultDetail>>>> found(ranges.size());
   ResultRecords records;
-  std::optional<Failure> failure;
-  scanSideBySide(
-      snapshot_, ranges.size(),
-      [&](SnapshotReader& reader, std::size_t index, const std::atomic<bool>& stop) {
-        auto& range = inRange[index];
-        try {
-          walkRange(reader.cursor(entity), ranges[index], stop, [&](const FlatbufferTable& table) {
-            // A record whose result id, or whose name, cannot be found in its bytes cannot be
-            // told to belong to the result, or to a name: it fails the scan.
-            if (readStoredResultId(table) != resultId) return true;
-            const std::optional<std::string_view> name = readStoredName(table);
-            range.found.emplace_back(
-                name ? std::optional<std::string>(*name) : std::nullopt,
-                Outcome<ResultDetail>::of([&] { return EntityBinding<ResultDetail>::read(table); }));
-            return true;
-          });
-        } catch (...) {
-          range.failure = currentFailure();
-        }
+  scanRanges(
+      snapshot_, entity, ranges,
+      [&](std::size_t index, const FlatbufferTable& table) {
+        // A record whose result id, or whose name, cannot be found in its bytes cannot be told
+        // to belong to the result, or to a name: it fails the scan.
+        if (readStoredResultId(table) != resultId) return true;
+        const std::optional<std::string_view> name = readStoredName(table);
+        found[index].emplace_back(name ? std::optional<std::string>(*name) : std::nullopt,
+                                  Outcome<ResultDetail>::of([&] { return EntityBinding<ResultDetail>::read(table); }));
+        return true;
       },
       [&](std::size_t index) {
-        auto& range = inRange[index];
-        if (range.failure) {
-          failure = std::move(range.failure);
-          return true;
-        }
-        for (auto& [name, record] : range.found)
+        for (auto& [name, record] : found[index])
           records.add(name ? std::optional<std::string_view>(*name) : std::nullopt, std::move(record));
         return false;
       });
-  if (failure) throw *failure;
   return records;
 }
 
@@ -240,25 +233,13 @@ std::vector<DischargingValues> ResultsRepository::getDischargingData(std::int64_
   return readAll<DischargingValues>(query.get());
 }
 
-std::vector<MeasureValues> ResultsRepository::getMeasureValues(const ResultDetail& record) {
-  return getMeasureValues(record, snapshot_.openCallerReader());
-}
-
 std::vector<MeasureValues> ResultsRepository::getMeasureValues(const ResultDetail& record, SnapshotReader& reader) {
   return readList<MeasureValues, schema::measureValues>(provider_, reader, record);
-}
-
-std::vector<ValueFormatterInfoObjectbox> ResultsRepository::getValueFormatterInfo(const ResultDetail& record) {
-  return getValueFormatterInfo(record, snapshot_.openCallerReader());
 }
 
 std::vector<ValueFormatterInfoObjectbox> ResultsRepository::getValueFormatterInfo(const ResultDetail& record,
                                                                                   SnapshotReader& reader) {
   return readList<ValueFormatterInfoObjectbox, schema::valueFormatterInfo>(provider_, reader, record);
-}
-
-std::vector<entity::FlawedValue> ResultsRepository::getFlawedValues(const ResultDetail& record) {
-  return getFlawedValues(record, snapshot_.openCallerReader());
 }
 
 std::vector<entity::FlawedValue> ResultsRepository::getFlawedValues(const ResultDetail& record,

@@ -1,11 +1,11 @@
 #pragma once
-// The one place where the tool reads the store's objects (through the library; its lock file
-// and meta pages are read as files elsewhere). Every read of a run is made in the run's one
-// snapshot of the store, which its first read opens (the store with it): the sub-measurements
-// of both modes come from one scan of them in the store's order, side by side on the
-// snapshot's readers where the store is large; a result's discharging interval from one
-// query; the lists of a sub-measurement from its backlinks, on whichever thread reads them.
-// Records come decoded, as plain data; the caller owns every list it is given.
+// Where the modes read the store's records (the provider and the snapshot read the store's
+// other files). Every read of a run is made in the run's one snapshot of the store, which its
+// first read opens (the store with it): the sub-measurements of both modes come from one scan
+// of them in the store's order, side by side on the snapshot's readers where the store is
+// large; a result's discharging interval from one query; the lists of a sub-measurement from
+// its backlinks, on whichever thread reads them. Records come decoded, as plain data; the
+// caller owns every list it is given.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -36,9 +36,6 @@ public:
   void add(std::int64_t resultId, Outcome<bool> decoded) { answers_.try_emplace(resultId, std::move(decoded)); }
   // How many of the ids have a match.
   std::size_t size() const noexcept { return answers_.size(); }
-
-  // Whether a sub-measurement of the result is stored, whether it decodes or not.
-  bool exists(std::int64_t resultId) const { return answers_.contains(resultId); }
   // The existence check's answer for the result: false without a match; true, or the
   // failure of decoding it, with one.
   const Outcome<bool>& answer(std::int64_t resultId) const;
@@ -82,13 +79,10 @@ public:
   std::vector<DischargingValues> getDischargingData(std::int64_t resultId);
 
   // The lists of a sub-measurement: the objects whose relation points at it, in the order
-  // of the ids the library gives, an id without an object skipped. Read on the calling
-  // thread, or on a reading thread of the snapshot with that thread's reader.
-  std::vector<MeasureValues> getMeasureValues(const ResultDetail& record);
+  // of the ids the library gives, an id without an object skipped. Read in the reader of the
+  // thread that reads them: the calling thread's, or a reading thread's of the snapshot.
   std::vector<MeasureValues> getMeasureValues(const ResultDetail& record, SnapshotReader& reader);
-  std::vector<ValueFormatterInfoObjectbox> getValueFormatterInfo(const ResultDetail& record);
   std::vector<ValueFormatterInfoObjectbox> getValueFormatterInfo(const ResultDetail& record, SnapshotReader& reader);
-  std::vector<entity::FlawedValue> getFlawedValues(const ResultDetail& record);
   std::vector<entity::FlawedValue> getFlawedValues(const ResultDetail& record, SnapshotReader& reader);
 
   // The run's snapshot, for reads on its threads.

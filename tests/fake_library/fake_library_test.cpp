@@ -111,8 +111,9 @@ std::string objectsHex(const std::vector<std::vector<std::uint8_t>>& objects) {
   return "FAKE_OBX_OBJECT_HEX=" + hexOf(objects);
 }
 
+// Each holds an id, which the stand-in sets to the one it hands the object out under.
 std::vector<std::uint8_t> detailOf(std::int64_t resultId) {
-  return objectBytes(ResultDetailObject{.resultId = resultId});
+  return objectBytes(ResultDetailObject{.id = 1, .resultId = resultId});
 }
 std::vector<std::uint8_t> namedDetail(std::int64_t resultId, const std::string& name, std::uint64_t id = 1) {
   return objectBytes(ResultDetailObject{.id = id, .resultId = resultId, .name = name});
@@ -590,7 +591,7 @@ void expectReadOnlyInOneTransactionThenReleased(const std::vector<std::string>& 
 // stops once each has its first match, and only the first match of each is decoded (a
 // later one that does not decode fails nothing). Nothing but the cursor reads the store.
 TEST(FakeLibraryCalls, ExistenceCheckDeclaresTheModelOpensTheStoreAndAsksEveryIdInOneScan) {
-  const std::vector<std::uint8_t> laterOf1 = objectBytes(ResultDetailObject{.resultId = 1, .name = "\xB5"});
+  const std::vector<std::uint8_t> laterOf1 = objectBytes(ResultDetailObject{.id = 1, .resultId = 1, .name = "\xB5"});
   const struct {
     std::string directoryArgument;  // "DB": a directory in the tool's folder
     std::string directoryGiven;  // "DB": that directory

@@ -10,7 +10,8 @@
 //   FAKE_OBX_OBJECTS      how many objects each query visit hands out, and how many
 //                         ResultDetail objects a cursor walks, under the ids 1 to N (default 0)
 //   FAKE_OBX_OBJECT_HEX   the bytes of the objects a visit or a walk hands out, in turn,
-//                         separated by "," (default a FlatBuffers table without fields)
+//                         separated by "," (default a FlatBuffers table without fields); a
+//                         walk's objects hold the id they are walked under, where they hold one
 //   FAKE_OBX_RELATED_HEX  the bytes of each object a cursor reads (default a visit's first)
 //   FAKE_OBX_BACKLINK_IDS the ids of every backlink read, separated by "," (default none)
 //   FAKE_OBX_RECORD       file that gets one line per call
@@ -674,6 +675,31 @@ std::size_t walkedObjects(const OBX_cursor* cursor) {
   return handles().count(cursor) != 0 && cursor->entity == 3 ? static_cast<std::size_t>(config().objects) : 0;
 }
 
+// The bytes of the object at `position` (from 1): those given for it, in a place of their
+// own, so that each object lies at one place for the whole run, as the library's do. Where
+// they hold an id (a FlatBuffers table whose first field has 8 bytes), it is the position's.
+const std::vector<unsigned char>& walkedObject(std::size_t position) {
+  static std::mutex guard;
+  static std::map<std::size_t, std::vector<unsigned char>> objects;
+  std::lock_guard lock(guard);
+  const auto [found, made] = objects.try_emplace(position);
+  std::vector<unsigned char>& bytes = found->second;
+  if (!made) return bytes;
+  bytes = config().objectBytes[(position - 1) % config().objectBytes.size()];
+  const auto load = [&](std::size_t at, std::size_t width) {
+    std::uint64_t value = 0;
+    if (at <= bytes.size() && width <= bytes.size() - at) std::memcpy(&value, bytes.data() + at, width);
+    return value;
+  };
+  const std::size_t table = load(0, 4);
+  const std::size_t vtable = table - static_cast<std::int32_t>(load(table, 4));
+  const std::size_t idField = load(vtable, 2) >= 6 ? load(vtable + 4, 2) : 0;
+  const std::uint64_t id = position;
+  if (bytes.size() >= 4 && idField != 0 && table + idField <= bytes.size() && bytes.size() - table - idField >= 8)
+    std::memcpy(bytes.data() + table + idField, &id, 8);
+  return bytes;
+}
+
 // The object at the cursor's position, or 404 where there is none.
 obx_err objectAt(Call& call, OBX_cursor* cursor, const void** data, std::size_t* size) {
   if (obx_err failed = call.status()) return failed;
@@ -681,7 +707,7 @@ obx_err objectAt(Call& call, OBX_cursor* cursor, const void** data, std::size_t*
     call.note("not found");
     return results_reader::obxNotFound;
   }
-  const std::vector<unsigned char>& bytes = config().objectBytes[(cursor->position - 1) % config().objectBytes.size()];
+  const std::vector<unsigned char>& bytes = walkedObject(cursor->position);
   *data = bytes.data();
   *size = bytes.size();
   return 0;

@@ -50,9 +50,9 @@ TEST(BacklinkLists, ListWithoutSourcesIsEmpty) {
   ToolStore store(dir.path());
   const ResultDetail r = store.onlyDetail(1, "alone");
 
-  EXPECT_EQ(store.repository.getMeasureValues(r).size(), 0u);
-  EXPECT_EQ(store.repository.getValueFormatterInfo(r).size(), 0u);
-  EXPECT_EQ(store.repository.getFlawedValues(r).size(), 0u);
+  EXPECT_EQ(store.repository.getMeasureValues(r, store.repository.snapshot().openCallerReader()).size(), 0u);
+  EXPECT_EQ(store.repository.getValueFormatterInfo(r, store.repository.snapshot().openCallerReader()).size(), 0u);
+  EXPECT_EQ(store.repository.getFlawedValues(r, store.repository.snapshot().openCallerReader()).size(), 0u);
 }
 
 // Sources of two owners, put in turns, so that a list that took every source, or the ids in
@@ -77,13 +77,13 @@ TEST(BacklinkLists, ListsHoldTheirOwnersSourcesInTheLibrarysOrder) {
     const ResultDetail r = store.onlyDetail(1, name);
     const std::vector<std::uint64_t> ownTargets(count, owner);
 
-    const auto measureValues = store.repository.getMeasureValues(r);
+    const auto measureValues = store.repository.getMeasureValues(r, store.repository.snapshot().openCallerReader());
     EXPECT_EQ(idsOf(measureValues), backlinkIds(store.provider, measureValuesOf, owner));
     EXPECT_EQ(targetsOf(measureValues), ownTargets);
-    const auto formatters = store.repository.getValueFormatterInfo(r);
+    const auto formatters = store.repository.getValueFormatterInfo(r, store.repository.snapshot().openCallerReader());
     EXPECT_EQ(idsOf(formatters), backlinkIds(store.provider, valueFormatterInfoOf, owner));
     EXPECT_EQ(targetsOf(formatters), ownTargets);
-    const auto flawedValues = store.repository.getFlawedValues(r);
+    const auto flawedValues = store.repository.getFlawedValues(r, store.repository.snapshot().openCallerReader());
     EXPECT_EQ(idsOf(flawedValues), backlinkIds(store.provider, flawedValuesOf, owner));
     EXPECT_EQ(targetsOf(flawedValues), ownTargets);
   }
@@ -109,7 +109,7 @@ TEST(BacklinkLists, LongRunsOfSourcesReadAsTheLibraryListsThem) {
   ToolStore store(dir.path());
   const ResultDetail r = store.onlyDetail(1, "owner");
 
-  const auto values = store.repository.getMeasureValues(r);
+  const auto values = store.repository.getMeasureValues(r, store.repository.snapshot().openCallerReader());
   EXPECT_EQ(idsOf(values), backlinkIds(store.provider, measureValuesOf, owner));
   ASSERT_EQ(values.size(), 2'000u - 6u);
   for (const MeasureValues& value : values)

@@ -43,7 +43,8 @@ TEST(EntityDecoding, ResultDetailAndItsListsHoldTheStoredValues) {
   EXPECT_EQ(r.unitPrefix, "mega");
   EXPECT_EQ(r.flawedValuesString, "[1.5]");
 
-  const std::vector<MeasureValues> measureValues = store.repository.getMeasureValues(r);
+  const std::vector<MeasureValues> measureValues =
+      store.repository.getMeasureValues(r, store.repository.snapshot().openCallerReader());
   ASSERT_EQ(measureValues.size(), 1u);
   const MeasureValues& m = measureValues[0];
   EXPECT_EQ(m.id, static_cast<std::int64_t>(measure));
@@ -53,7 +54,8 @@ TEST(EntityDecoding, ResultDetailAndItsListsHoldTheStoredValues) {
   EXPECT_EQ(m.resultDetail.targetId, detail);
   EXPECT_EQ(m.flawedResult, ">999");
 
-  const std::vector<ValueFormatterInfoObjectbox> formatters = store.repository.getValueFormatterInfo(r);
+  const std::vector<ValueFormatterInfoObjectbox> formatters =
+      store.repository.getValueFormatterInfo(r, store.repository.snapshot().openCallerReader());
   ASSERT_EQ(formatters.size(), 1u);
   const ValueFormatterInfoObjectbox& f = formatters[0];
   EXPECT_EQ(f.id, static_cast<std::int64_t>(formatter));
@@ -63,7 +65,8 @@ TEST(EntityDecoding, ResultDetailAndItsListsHoldTheStoredValues) {
   EXPECT_EQ(f.top, 1e300);
   EXPECT_EQ(f.resultDetail.targetId, detail);
 
-  const std::vector<entity::FlawedValue> flawedValues = store.repository.getFlawedValues(r);
+  const std::vector<entity::FlawedValue> flawedValues =
+      store.repository.getFlawedValues(r, store.repository.snapshot().openCallerReader());
   ASSERT_EQ(flawedValues.size(), 1u);
   const entity::FlawedValue& v = flawedValues[0];
   EXPECT_EQ(v.id, static_cast<std::int64_t>(flawed));

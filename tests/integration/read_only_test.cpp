@@ -279,7 +279,7 @@ TEST(ReadOnly, OnlyAStoreOfAnOlderModelIsReadFromAPrivateCopy) {
     EXPECT_EQ(store.provider.readsAPrivateCopy(), copied);
     EXPECT_EQ(store.repository.getDischargingData(7).size(), 1u);
     const std::int64_t ids[] = {7};
-    EXPECT_FALSE(store.repository.firstMatches(ids).exists(7));
+    EXPECT_FALSE(store.repository.firstMatches(ids).answer(7).value());
   }
   if (configured != nullptr)
     setenv("TMPDIR", earlier.c_str(), 1);

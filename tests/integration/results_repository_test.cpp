@@ -41,8 +41,8 @@ TEST(ResultsRepository, FirstMatchesOnlyForAResultWithAResultDetail) {
   Ids ids;
   for (auto [id, exists] : cases) ids.push_back(id);
   const FirstMatches matches = store.repository.firstMatches(ids);
-  for (auto [id, exists] : cases) EXPECT_EQ(matches.exists(id), exists) << id;
-  EXPECT_FALSE(matches.exists(4)) << "an id not asked for";
+  for (auto [id, exists] : cases) EXPECT_EQ(matches.answer(id).value(), exists) << id;
+  EXPECT_FALSE(matches.answer(4).value()) << "an id not asked for";
 }
 
 TEST(ResultsRepository, RecordsOfANameMatchItsExactBytes) {
@@ -106,7 +106,7 @@ TEST(ResultsRepository, DischargingDataIsEveryRecordOfTheResult) {
   ToolStore store(dir.path());
 
   EXPECT_EQ(idsOf(store.repository.getDischargingData(4)), (Ids{first, second}));
-  EXPECT_FALSE(store.repository.firstMatches(Ids{4}).exists(4));
+  EXPECT_FALSE(store.repository.firstMatches(Ids{4}).answer(4).value());
   EXPECT_EQ(store.repository.getDischargingData(6).size(), 0u);
 }
 

@@ -1,5 +1,5 @@
-// Which failure the existence check reports, when one query has answered every id at once:
-// the one that a query per piece, made in the pieces' order, would have met first.
+// Which failure the existence check reports, when one scan has answered every id at once:
+// the one that a look-up of each piece, made in the pieces' order, would have met first.
 #include "modes/existence_check.h"
 
 #include <gtest/gtest.h>
@@ -58,7 +58,7 @@ TEST(ExistenceCheck, OnlyTheFirstMatchOfAnIdAnswersIt) {
   matches.add(2, true);
   matches.add(2, Failure(FailureKind::Other, "undecodable"));
   EXPECT_EQ(matches.size(), 2u);
-  EXPECT_TRUE(matches.exists(1)) << "a match that does not decode is still stored";
+  EXPECT_TRUE(matches.answer(1).failed()) << "a match that does not decode is still kept";
   EXPECT_EQ(failureText([&] { matches.answer(1).value(); }), "undecodable");
   EXPECT_TRUE(matches.answer(2).value());
   EXPECT_FALSE(matches.answer(3).value());

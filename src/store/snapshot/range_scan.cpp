@@ -1,11 +1,16 @@
 #include "store/snapshot/range_scan.h"
 
 #include <algorithm>
+#include <exception>
 #include <limits>
 #include <mutex>
+#include <string>
 
+#include "report/failure.h"
+#include "store/format/model.h"
 #include "store/format/object_readers.h"
 #include "store/objectbox/objectbox_error.h"
+#include "store/snapshot/ordered_work.h"
 
 namespace results_reader {
 
@@ -23,10 +28,19 @@ std::optional<ObjectBytes> objectOf(obx_err status, const void* data, std::size_
   return ObjectBytes(static_cast<const std::byte*>(data), size);
 }
 
+std::optional<ObjectBytes> firstObject(OBX_cursor* cursor) {
+  const void* data = nullptr;
+  std::size_t size = 0;
+  const obx_err status = obx().obx_cursor_first(cursor, &data, &size);
+  return objectOf(status, data, size);
+}
+
 // The first object whose id is `id` or higher. A seek finds only an id that is present; on
 // an absent one it leaves the cursor where that id would be, and the object there is the
-// next one, or, where that place is at the end of a page, the one after it.
+// next one, or, where that place is at the end of a page, the one after it. Id 0 is given to
+// no object: from it, the walk begins at the first.
 std::optional<ObjectBytes> lowerBound(OBX_cursor* cursor, obx_id id) {
+  if (id == 0) return firstObject(cursor);
   const ObxApi& api = obx();
   const void* data = nullptr;
   std::size_t size = 0;
@@ -44,58 +58,102 @@ std::optional<ObjectBytes> nextObject(OBX_cursor* cursor) {
   return objectOf(status, data, size);
 }
 
+// One object as the cursor finds it: the bytes a cursor hands out lie where the store maps
+// them for the whole transaction, so the same object is found at the same place by a seek
+// and by a walk, whatever its bytes hold.
+bool sameObject(const std::optional<ObjectBytes>& a, const std::optional<ObjectBytes>& b) {
+  return a && b && a->data() == b->data();
+}
+
+// The highest id in (`low`, `high`] for which `holds` is true, or `low`: `holds` is true up
+// to some id and false above it.
+template <class Holds>
+obx_id highestHolding(obx_id low, obx_id high, Holds holds) {
+  while (low < high) {
+    const obx_id middle = low + (high - low) / 2 + 1;
+    if (holds(middle))
+      low = middle;
+    else
+      high = middle - 1;
+  }
+  return low;
+}
+
+Failure damaged(obx_schema_id entityId, const std::string& what) {
+  std::string objects = "the objects of entity " + std::to_string(entityId);
+  for (const ModelEntity& entity : getObjectBoxModel().entities)
+    if (entity.idUid.id == entityId) objects = std::string("the ") + entity.name + " objects";
+  return Failure(FailureKind::Storage, "The store is damaged: the walk of " + objects + " " + what);
+}
+
 }  // namespace
 
 std::optional<IdRange> storedIds(SnapshotReader& reader, obx_schema_id entityId) {
   OBX_cursor* cursor = reader.cursor(entityId);
-  const void* data = nullptr;
-  std::size_t size = 0;
-  const obx_err status = obx().obx_cursor_first(cursor, &data, &size);
-  const std::optional<ObjectBytes> firstObject = objectOf(status, data, size);
-  if (!firstObject) return std::nullopt;
-  const obx_id first = readStoredId(FlatbufferTable(*firstObject));
-  // No call gives the last id: it is the highest id with an object at it or above. Ids
-  // given out one after another lie close together, so it is looked for in steps that
-  // double from the first id, then by halving the last step.
-  obx_id last = first;
+  const std::optional<ObjectBytes> first = firstObject(cursor);
+  if (!first) return std::nullopt;
+  const auto present = [&](obx_id id) { return lowerBound(cursor, id).has_value(); };
+  const auto beforeFirst = [&](obx_id id) { return sameObject(lowerBound(cursor, id), first); };
+  // No call gives an object's id but its bytes: the first id is the highest whose seek
+  // finds the first object, the last the highest whose seek finds any. Ids given out one
+  // after another lie close together, so the last is looked for in steps that double from
+  // the first id, then by halving the last step.
+  const obx_id firstId = beforeFirst(1) ? highestHolding(1, std::numeric_limits<obx_id>::max(), beforeFirst) : 0;
+  obx_id last = firstId;
   obx_id above = std::numeric_limits<obx_id>::max();  // no object has a higher id
   for (obx_id step = 1; last < above; step = std::min<obx_id>(step * 2, obx_id{1} << 62)) {
     const obx_id probe = last + std::min(step, above - last);
-    if (const std::optional<ObjectBytes> found = lowerBound(cursor, probe)) {
-      last = std::max(probe, readStoredId(FlatbufferTable(*found)));
-    } else {
+    if (!present(probe)) {
       above = probe - 1;
       break;
     }
+    last = probe;
   }
-  while (last < above) {
-    const obx_id middle = last + (above - last) / 2 + 1;
-    if (const std::optional<ObjectBytes> found = lowerBound(cursor, middle))
-      last = std::max(middle, readStoredId(FlatbufferTable(*found)));
-    else
-      above = middle - 1;
-  }
-  return IdRange{first, last};
+  return IdRange{firstId, highestHolding(last, above, present)};
 }
 
 std::vector<IdRange> splitIds(IdRange ids, std::size_t readers) {
-  const std::size_t count =
-      readers <= 1 ? 1
-                   : static_cast<std::size_t>(std::min<obx_id>(readers * rangesPerReader, ids.last - ids.first + 1));
-  const obx_id step = (ids.last - ids.first) / count + 1;
+  // The ids number span + 1, which may not fit in an id: the first (span % count) + 1 ranges
+  // take one id more than the others.
+  const obx_id span = ids.last - ids.first;
+  const obx_id wanted = readers <= 1 ? 1 : readers * rangesPerReader;
+  const obx_id count = span < wanted ? span + 1 : wanted;
+  const obx_id each = span / count, longer = span % count + 1;
   std::vector<IdRange> ranges;
   ranges.reserve(count);
-  for (obx_id from = ids.first; ranges.size() < count; from += step)
-    ranges.push_back({from, ranges.size() + 1 == count ? ids.last : from + step - 1});
+  for (obx_id i = 0; i < count; ++i) {
+    const obx_id from = ids.first + i * each + std::min(i, longer);
+    ranges.push_back({from, i + 1 == count ? ids.last : from + each + (i < longer ? 1 : 0) - 1});
+  }
   return ranges;
 }
 
-void walkRange(OBX_cursor* cursor, IdRange range, const std::atomic<bool>& stop,
+void walkRange(OBX_cursor* cursor, obx_schema_id entityId, IdRange range, const std::atomic<bool>& stop,
                const std::function<bool(const FlatbufferTable& table)>& onObject) {
+  // Where the next range begins, or, for the last range, none: its walk ends at the last
+  // object, which holds the last id.
+  const std::optional<ObjectBytes> end =
+      range.last < std::numeric_limits<obx_id>::max() ? lowerBound(cursor, range.last + 1) : std::nullopt;
   std::optional<ObjectBytes> object = lowerBound(cursor, range.first);
-  for (std::size_t walked = 1; object; ++walked) {
+  std::optional<obx_id> previous;  // the id of the object walked before
+  for (std::size_t walked = 1; !sameObject(object, end); ++walked) {
+    if (!object) {
+      // A walk that ends before the object where the next range begins, or, in the last
+      // range, before the object of the last id, has lost a part of the store.
+      if (!end && previous == range.last) return;
+      const std::string after = previous ? "ends after id " + std::to_string(*previous) : "finds no object";
+      throw damaged(entityId, "from id " + std::to_string(range.first) + " " + after +
+                                  ", though a seek finds one at id " +
+                                  std::to_string(end ? range.last + 1 : range.last) + (end ? " or above" : ""));
+    }
     const FlatbufferTable table(*object);
-    if (readStoredId(table) > range.last || !onObject(table)) return;
+    const obx_id id = readStoredId(table);
+    const obx_id lowest = previous ? *previous + 1 : range.first;
+    if (id < lowest || id > range.last || (previous && *previous == std::numeric_limits<obx_id>::max()))
+      throw damaged(entityId, "finds id " + std::to_string(id) + " where only ids from " + std::to_string(lowest) +
+                                  " to " + std::to_string(range.last) + " can follow");
+    previous = id;
+    if (!onObject(table)) return;
     if (walked % objectsBetweenLooks == 0 && stop.load(std::memory_order_relaxed)) return;
     object = nextObject(cursor);
   }
@@ -105,30 +163,31 @@ void scanSideBySide(
     Snapshot& snapshot, std::size_t ranges,
     const std::function<void(SnapshotReader& reader, std::size_t index, const std::atomic<bool>& stop)>& walk,
     const std::function<bool(std::size_t index)>& settle) {
-  std::atomic<std::size_t> next{0};
   std::atomic<bool> stop{false};
   std::mutex settling;
   std::vector<bool> walked(ranges, false);
   std::size_t settled = 0;
-  const auto work = [&](SnapshotReader& reader) {
-    for (;;) {
-      const std::size_t index = next.fetch_add(1);
-      if (index >= ranges || stop.load()) return;
-      walk(reader, index, stop);
+  // What a walk or a settling raised. Taking it allocates nothing, so a reading thread that
+  // runs out of memory hands it on to the calling thread rather than ending the process.
+  std::exception_ptr raised;
+  // A range is a piece of the work without steps: it is walked at once.
+  OrderedWork work(snapshot, std::vector<std::size_t>(ranges, 0), [](SnapshotReader&, std::size_t) { return true; });
+  work.run([&](std::size_t index, PieceSteps& steps) {
+    if (stop.load()) return false;
+    try {
+      walk(steps.reader(), index, stop);
       std::lock_guard lock(settling);
       walked[index] = true;
       while (!stop.load() && settled < ranges && walked[settled])
         if (settle(settled++)) stop.store(true);
+    } catch (...) {
+      std::lock_guard lock(settling);
+      if (!raised) raised = std::current_exception();
+      stop.store(true);
     }
-  };
-  // The calling thread walks too, and whatever becomes of its walk, it waits for the threads,
-  // which walk with this frame's state.
-  struct Waiting {
-    Snapshot& snapshot;
-    ~Waiting() { snapshot.waitForThreads(); }
-  } waiting{snapshot};
-  snapshot.startOnThreads(work);
-  work(snapshot.openCallerReader());
+    return !stop.load();
+  });
+  if (raised) std::rethrow_exception(raised);
 }
 
 }  // namespace results_reader

@@ -5,6 +5,12 @@
 // and every range before it have been walked, and once a settled range decides the scan,
 // the ranges after it stop, so that the scan ends where a walk from the first id would
 // have.
+//
+// Where a range begins and ends is found by the cursor alone: a range ends where a seek finds
+// the next range's first object, or where the walk ends. The id that each object holds in its
+// own bytes decides what the scan finds in it, never how far a walk goes; where those ids
+// disagree with the walk (they do not rise along it, or the walk ends before an object a seek
+// finds), the store is damaged, and the range fails with a report that says where.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -28,25 +34,28 @@ struct IdRange {
   obx_id last;
 };
 
-// The ids of the entity's first and last objects in the reader's state; none for an entity
-// without objects.
+// The ids of the entity's first and last objects in the reader's state, as seeks find them;
+// none for an entity without objects.
 std::optional<IdRange> storedIds(SnapshotReader& reader, obx_schema_id entityId);
 
 // The ranges that split the ids for `readers` readers, a few for each so that none waits
 // long for the others.
 std::vector<IdRange> splitIds(IdRange ids, std::size_t readers);
 
-// Walks the objects of the range in id order with `cursor`, handing each one's table to
-// `onObject` until it returns false, the range ends, or `stop` is set (looked
-// at every few objects). Fails as the library does, or where an object's id cannot be read.
-void walkRange(OBX_cursor* cursor, IdRange range, const std::atomic<bool>& stop,
+// Walks the objects of the range in the store's order with `cursor`, from the first that a
+// seek of its first id finds up to the one that a seek past its last id finds, handing each
+// one's table to `onObject` until it returns false, the range is walked, or `stop` is set
+// (looked at every few objects). Fails as the library does, where an object's id cannot be
+// read, or where the store is seen to be damaged.
+void walkRange(OBX_cursor* cursor, obx_schema_id entityId, IdRange range, const std::atomic<bool>& stop,
                const std::function<bool(const FlatbufferTable& table)>& onObject);
 
-// Walks every range, the calling thread and the snapshot's reading threads side by side:
-// `walk(reader, index, stop)` walks range `index` in the reader's state (it must not raise:
-// what fails in a range is the range's to keep). `settle(index)` is called once for each
-// range, in order, by one thread at a time, when that range and all before it have been
-// walked; when it returns true the scan is decided, and the ranges not yet settled stop.
+// Walks every range, the calling thread and the snapshot's reading threads side by side, as
+// pieces of an ordered work: `walk(reader, index, stop)` walks range `index` in the reader's
+// state (what fails in a range is the range's to keep). `settle(index)` is called once for each range, in order, by
+// one thread at a time, when that range and all before it have been walked; when it returns
+// true the scan is decided, and the ranges not yet settled stop. Whatever `walk` or `settle`
+// raises on any thread (no memory, say) stops the scan and is raised here.
 void scanSideBySide(
     Snapshot& snapshot, std::size_t ranges,
     const std::function<void(SnapshotReader& reader, std::size_t index, const std::atomic<bool>& stop)>& walk,
