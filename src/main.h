@@ -3,23 +3,24 @@
 // main_windows.cpp) gives only its command line, made UTF-8. The command line in, the
 // run's output written to standard output, exit status 0 after every run. Nothing goes
 // to standard error.
+#include <cstdlib>
 #include <string_view>
 
 #include "report/crash_handler.h"
+#include "report/crash_report.h"
 #include "report/tool_output.h"
 #include "run.h"
 
-namespace results_reader {
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
-// What is printed when even the failure report cannot be made (no memory left for it, say):
-// a report of its own that needs nothing to be made.
-inline constexpr std::string_view unreportableFailure =
-    "The tool failed, and the report of the failure could not be made\nStacktrace: \n";
+namespace results_reader {
 
 // Runs the tool on the arguments that `readArguments()` returns, a container of
 // std::string; what making them raises is reported like the run's own failures.
 template <class ReadArguments>
-int runAsProcess(ReadArguments readArguments) {
+[[noreturn]] void runAsProcess(ReadArguments readArguments) {
   installCrashHandler();
   takeStandardOutput();
   try {
@@ -28,7 +29,16 @@ int runAsProcess(ReadArguments readArguments) {
   } catch (...) {
     writeOutput(unreportableFailure);
   }
-  return 0;
+  // The output is out, and nothing may follow it: a crash from here on ends the process
+  // with status 0 and writes nothing.
+  endCrashReports();
+  // Nothing of the process's own exit runs (static destructors, the libraries' exit code),
+  // as it could only break what is done. The leak check that an AddressSanitizer build
+  // would make at exit is made here.
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_do_leak_check();
+#endif
+  std::_Exit(0);
 }
 
 }  // namespace results_reader
