@@ -38,8 +38,9 @@ void onCrash(int number, siginfo_t*, void* machineState) {
   _exit(0);
 }
 
+// The stack leaves out this handler: from its caller, the runtime's std::terminate, outwards.
 [[noreturn]] void onTerminate() noexcept {
-  if (!reportTermination(thisThread()))
+  if (!reportTermination(CallStack::capture(1), thisThread()))
     for (;;) pause();
   _exit(0);
 }

@@ -4,6 +4,7 @@
 
 #include <exception>
 
+#include "report/call_stack.h"
 #include "report/crash_report.h"
 
 namespace results_reader {
@@ -32,8 +33,9 @@ LONG WINAPI onCrash(EXCEPTION_POINTERS* crash) {
   return EXCEPTION_CONTINUE_SEARCH;
 }
 
+// The stack leaves out this handler: from its caller, the runtime's std::terminate, outwards.
 [[noreturn]] void onTerminate() noexcept {
-  if (!reportTermination(GetCurrentThreadId())) Sleep(INFINITE);
+  if (!reportTermination(CallStack::capture(1), GetCurrentThreadId())) Sleep(INFINITE);
   TerminateProcess(GetCurrentProcess(), 0);
   for (;;) Sleep(INFINITE);
 }

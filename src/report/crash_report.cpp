@@ -72,7 +72,7 @@ bool reportCrash(std::string_view name, const void* machineState, std::uintptr_t
   return writeReport(name, thread, [&] { return CallStack::ofCrash(machineState); });
 }
 
-bool reportTermination(std::uintptr_t thread) noexcept {
+bool reportTermination(const CallStack& stack, std::uintptr_t thread) noexcept {
   const std::type_info* exception = abi::__cxa_current_exception_type();
   if (exception != nullptr && *exception == typeid(std::bad_alloc)) {
     const Turn turn = takeTurn(thread);
@@ -82,8 +82,7 @@ bool reportTermination(std::uintptr_t thread) noexcept {
     }
     return turn != Turn::Wait;
   }
-  // Leaves out this function and the handler that called it.
-  return writeReport("std::terminate called", thread, [] { return CallStack::capture(2); });
+  return writeReport("std::terminate called", thread, [&] { return stack; });
 }
 
 void endCrashReports() noexcept { reportsEnded.store(true); }

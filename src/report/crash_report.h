@@ -7,6 +7,8 @@
 #include <string_view>
 #include <type_traits>
 
+#include "report/call_stack.h"
+
 namespace results_reader {
 
 // What is printed when even the failure report cannot be made (no memory left for it, say):
@@ -39,10 +41,10 @@ constexpr std::string_view nameOf(const KnownCrash<Code> (&known)[count], std::t
 // ends the process, status 0.
 bool reportCrash(std::string_view name, const void* machineState, std::uintptr_t thread) noexcept;
 
-// The same for the C++ runtime's std::terminate, with the stack of its caller: an exception
-// that nothing catches, or one thrown where none may pass. A std::bad_alloc that ends so is
-// a failure whose report could not be made, and is printed as such.
-bool reportTermination(std::uintptr_t thread) noexcept;
+// The same for the C++ runtime's std::terminate, which `stack` shows the call of: an
+// exception that nothing catches, or one thrown where none may pass. A std::bad_alloc that
+// ends so is a failure whose report could not be made, and is printed as such.
+bool reportTermination(const CallStack& stack, std::uintptr_t thread) noexcept;
 
 // From here on a crash writes nothing: the run's output is written in full, and nothing may
 // follow it. The handlers still end the process, status 0.

@@ -15,8 +15,14 @@
 //   FAKE_OBX_BACKLINK_IDS the ids of every backlink read, separated by "," (default none)
 //   FAKE_OBX_RECORD       file that gets one line per call
 //   FAKE_OBX_CRASH        the failing call crashes instead, by a real fault that raises the
-//                         signal named: SIGSEGV, SIGBUS, SIGILL or SIGFPE; or STACK_OVERFLOW,
-//                         a SIGSEGV on a stack that is used up
+//                         signal named: SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT (abort()),
+//                         SIGTRAP or SIGSYS; or STACK_OVERFLOW, a SIGSEGV on a stack that is
+//                         used up; or it throws: THROW a std::runtime_error, BAD_ALLOC a
+//                         std::bad_alloc; or UNREADABLE_BYTES: the failing call that hands
+//                         out an object's bytes succeeds, with bytes that cannot be read,
+//                         so that the tool's own code faults on them. With
+//                         FAKE_OBX_FAIL=exit the crash comes in the library's own code at
+//                         process exit.
 //   FAKE_OBX_COMMITS      the obx_txn_read calls, by number and separated by ",", before each of
 //                         which another process commits: the lock file that obx_store_open
 //                         writes into the store's folder then publishes one more transaction
@@ -30,18 +36,25 @@
 // read an error or the version text are not recorded. A handle that was never handed out, or was already
 // released, is recorded as "INVALID" so that a test sees a use after release or a double
 // free without the tool crashing on it.
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <new>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -144,8 +157,14 @@ struct Config {
   }
 };
 
+[[noreturn]] void crash(const std::string& signal);
+
 const Config& config() {
-  static const Config* loaded = new Config();
+  static const Config* loaded = [] {
+    const Config* made = new Config();
+    if (made->fail == "exit") std::atexit([] { crash(config().crash); });
+    return made;
+  }();
   return *loaded;
 }
 
@@ -206,6 +225,20 @@ std::string checkHandle(const void* object, const char* kind, const char* caller
   return useUpTheStack(frame, depth - 1) + frame[1];  // no tail call
 }
 
+// A system call that a seccomp filter of this process forbids, which the kernel answers
+// with SIGSYS; one that nothing else here makes.
+void makeAForbiddenSystemCall() {
+  sock_filter program[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_getppid, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  const sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0)
+    syscall(SYS_getppid);
+}
+
 // Real faults, as a damaged store gives them, rather than raise(): the tool must report
 // them from where they happen. Not checked by the undefined-behaviour sanitizer, which
 // would report the division first.
@@ -220,6 +253,16 @@ std::string checkHandle(const void* object, const char* kind, const char* caller
     (void)quotient;
   }
   if (signal == "SIGILL") __builtin_trap();
+  if (signal == "SIGTRAP") {
+#if defined(__x86_64__)
+    __asm__ volatile("int3");
+#else
+    __builtin_trap();  // brk, which is SIGTRAP on arm64
+#endif
+  }
+  if (signal == "SIGSYS") makeAForbiddenSystemCall();
+  if (signal == "THROW") throw std::runtime_error("thrown by the stand-in library");
+  if (signal == "BAD_ALLOC") throw std::bad_alloc();
   if (signal == "STACK_OVERFLOW") useUpTheStack(nullptr, 1L << 20);
   if (signal == "SIGBUS") {
     // A page mapped past the end of its file, as in a store cut short.
@@ -275,7 +318,7 @@ public:
     static auto* counts = new std::map<std::string, int>();
     const int count = ++(*counts)[name];
     fails_ = config().fail == name && (config().failAt == 0 || config().failAt == count);
-    if (fails_ && !config().crash.empty()) crash(config().crash);
+    if (fails_ && !config().crash.empty() && config().crash != "UNREADABLE_BYTES") crash(config().crash);
   }
   ~Call() {
     if (memoryExhausted) return;  // nothing more can be recorded
@@ -654,6 +697,12 @@ std::size_t walkedObjects(const OBX_cursor* cursor) {
 
 // The object at the cursor's position, or 404 where there is none.
 obx_err objectAt(Call& call, OBX_cursor* cursor, const void** data, std::size_t* size) {
+  if (call.fails() && config().crash == "UNREADABLE_BYTES") {
+    static void* const unreadable = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    *data = unreadable;
+    *size = 64;
+    return 0;
+  }
   if (obx_err failed = call.status()) return failed;
   if (cursor->position == 0 || cursor->position > walkedObjects(cursor)) {
     call.note("not found");
