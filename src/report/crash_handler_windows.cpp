@@ -43,10 +43,25 @@ LONG WINAPI onCrash(EXCEPTION_POINTERS* crash) {
 }  // namespace
 
 // The report's frame walk, its names and its texts take a few KiB of stack; the rest is
-// the system's own, which raises and dispatches the exception there.
+// the system's own, which raises and dispatches the exception there. The system raises
+// EXCEPTION_STACK_OVERFLOW where the stack, growing into its guard page, would leave less
+// than that. A stack that is committed in full (Wine commits each one so, with one guard
+// page at its very end) would never grow into the part kept back: there a guard page just
+// above that part makes it grow there.
 void prepareThreadForCrashes() {
-  ULONG kept = 64 * 1024;
-  SetThreadStackGuarantee(&kept);
+  constexpr ULONG kept = 64 * 1024;
+  ULONG size = kept;
+  SetThreadStackGuarantee(&size);
+  ULONG_PTR low = 0, high = 0;
+  GetCurrentThreadStackLimits(&low, &high);  // from the end of the stack, its base
+  SYSTEM_INFO system{};
+  GetSystemInfo(&system);
+  void* above = reinterpret_cast<void*>(low + system.dwPageSize + kept);
+  MEMORY_BASIC_INFORMATION region{};
+  DWORD was = 0;
+  if (VirtualQuery(above, &region, sizeof region) == sizeof region && region.State == MEM_COMMIT &&
+      region.Protect == PAGE_READWRITE && above < static_cast<void*>(&region))  // below what is in use
+    VirtualProtect(above, system.dwPageSize, PAGE_READWRITE | PAGE_GUARD, &was);
 }
 
 void installCrashHandler() {
