@@ -374,6 +374,16 @@ TEST(FakeLibraryCrash, AbortOrExceptionOnAReadingThreadEndsInTheReport) {
   EXPECT_EQ(fake.run.exitStatus, 0);
 }
 
+// A thread that the library starts has no signal stack of the tool's: a crash there is
+// reported from what is left of the thread's own stack.
+TEST(FakeLibraryCrash, CrashOnAThreadOfTheLibrarysOwnEndsInTheReport) {
+  FakeRun fake = runWithFake({"DB", "1"}, {"FAKE_OBX_FAIL=obx_store_open", "FAKE_OBX_CRASH=THREAD_SIGSEGV"});
+  expectReport(fake.run,
+               "The database library crashed while reading the store, which may be damaged: signal SIGSEGV "
+               "(segmentation fault)");
+  EXPECT_NE(fake.run.out.find("\nStacktrace: #0 <unknown> (libobjectbox.so+0x"), std::string::npos) << fake.run.out;
+}
+
 // A fault in the tool's own code is told from one in the library: here the tool reads an
 // object's bytes that the library hands out and that cannot be read.
 TEST(FakeLibraryCrash, FaultInTheToolsOwnCodeIsToldFromOneInTheLibrary) {

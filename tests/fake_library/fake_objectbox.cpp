@@ -18,7 +18,8 @@
 //                         signal named: SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT (abort()),
 //                         SIGTRAP or SIGSYS; or STACK_OVERFLOW, a SIGSEGV on a stack that is
 //                         used up; or it throws: THROW a std::runtime_error, BAD_ALLOC a
-//                         std::bad_alloc; or UNREADABLE_BYTES: the failing call that hands
+//                         std::bad_alloc; any of them after THREAD_ on a thread of the
+//                         library's own, which the call waits for; or UNREADABLE_BYTES: the failing call that hands
 //                         out an object's bytes succeeds, with bytes that cannot be read,
 //                         so that the tool's own code faults on them. With
 //                         FAKE_OBX_FAIL=exit the crash comes in the library's own code at
@@ -61,6 +62,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -311,6 +313,7 @@ void exhaustMemory() {
 // them from where they happen. Not checked by the undefined-behaviour sanitizer, which
 // would report the division first.
 [[noreturn]] __attribute__((no_sanitize("undefined"))) void crash(const std::string& signal) {
+  if (signal.rfind("THREAD_", 0) == 0) std::thread([&] { crash(signal.substr(7)); }).join();
   systemFault(signal);
   if (signal == "SIGFPE") {
     volatile int dividend = 7, zero = 0;  // both unknown, or the division is folded away
