@@ -32,6 +32,9 @@ template <class ReadArguments>
   // The output is out, and nothing may follow it: a crash from here on ends the process
   // with status 0 and writes nothing.
   endCrashReports();
+  // What the run still holds of the store is given back here, after the output: a crash
+  // in that, too, adds nothing to it.
+
   // Nothing of the process's own exit runs (static destructors, the libraries' exit code),
   // as it could only break what is done. The leak check that an AddressSanitizer build
   // would make at exit is made here.
