@@ -2,7 +2,9 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdlib>
 #include <memory>
 
@@ -34,6 +36,15 @@ std::string CallStack::format(std::string (*nameForm)(std::string_view)) const {
     appendFrameLine(text, i, name.function, name.module, name.offset);
   }
   return text;
+}
+
+void CallStack::startAt(const void* address) noexcept {
+  std::size_t first = 0;
+  while (first < count_ && frames_[first] != address) ++first;
+  if (first == count_) return;
+  std::copy(frames_.begin() + static_cast<std::ptrdiff_t>(first), frames_.begin() + static_cast<std::ptrdiff_t>(count_),
+            frames_.begin());
+  count_ -= first;
 }
 
 void CallStack::noteLibrary(const void* code) noexcept { libraryCode.store(code); }

@@ -26,6 +26,10 @@ public:
   // crash handler is installed.
   static void prepareForCrash() noexcept;
 
+  // Leaves out the innermost frames before the one that returns to `address`, where the
+  // stack holds it: a handler's own, say, where the frames it was called from count.
+  void startAt(const void* address) noexcept;
+
   // Marks the module that holds `code` as the database library's, for
   // `crashedInToolsCode`. Called once the library is loaded, before it is first called.
   static void noteLibrary(const void* code) noexcept;

@@ -39,8 +39,11 @@ void onCrash(int number, siginfo_t*, void* machineState) {
 }
 
 // The stack leaves out this handler: from its caller, the runtime's std::terminate, outwards.
+// (Counting frames to skip would miss where a sanitizer's backtrace adds one of its own.)
 [[noreturn]] void onTerminate() noexcept {
-  if (!reportTermination(CallStack::capture(1), thisThread()))
+  CallStack stack = CallStack::capture();
+  stack.startAt(__builtin_return_address(0));
+  if (!reportTermination(stack, thisThread()))
     for (;;) pause();
   _exit(0);
 }

@@ -34,8 +34,11 @@ LONG WINAPI onCrash(EXCEPTION_POINTERS* crash) {
 }
 
 // The stack leaves out this handler: from its caller, the runtime's std::terminate, outwards.
+// (Counting frames to skip would miss where a sanitizer's backtrace adds one of its own.)
 [[noreturn]] void onTerminate() noexcept {
-  if (!reportTermination(CallStack::capture(1), GetCurrentThreadId())) Sleep(INFINITE);
+  CallStack stack = CallStack::capture();
+  stack.startAt(__builtin_return_address(0));
+  if (!reportTermination(stack, GetCurrentThreadId())) Sleep(INFINITE);
   TerminateProcess(GetCurrentProcess(), 0);
   for (;;) Sleep(INFINITE);
 }
