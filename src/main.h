@@ -3,17 +3,12 @@
 // main_windows.cpp) gives only its command line, made UTF-8. The command line in, the
 // run's output written to standard output, exit status 0 after every run. Nothing goes
 // to standard error.
-#include <cstdlib>
 #include <string_view>
 
 #include "report/crash_handler.h"
 #include "report/crash_report.h"
 #include "report/tool_output.h"
 #include "run.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 namespace results_reader {
 
@@ -34,14 +29,7 @@ template <class ReadArguments>
   endCrashReports();
   // What the run still holds of the store is given back here, after the output: a crash
   // in that, too, adds nothing to it.
-
-  // Nothing of the process's own exit runs (static destructors, the libraries' exit code),
-  // as it could only break what is done. The leak check that an AddressSanitizer build
-  // would make at exit is made here.
-#if defined(__SANITIZE_ADDRESS__)
-  __lsan_do_leak_check();
-#endif
-  std::_Exit(0);
+  endProcess();
 }
 
 }  // namespace results_reader

@@ -14,4 +14,10 @@ void installCrashHandler();
 // thread's stack on Windows. Each thread of the tool's own calls it when it starts.
 void prepareThreadForCrashes();
 
+// Ends the process, status 0, once the output is out. The tool's own exit code (its static
+// destructors) does not run, as it could only break what is done: on Linux nothing more
+// runs at all, on Windows the libraries' detach code still does (a crash there adds
+// nothing to the output either).
+[[noreturn]] void endProcess();
+
 }  // namespace results_reader

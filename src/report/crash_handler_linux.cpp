@@ -12,6 +12,10 @@
 #include "report/call_stack.h"
 #include "report/crash_report.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace results_reader {
 
 namespace {
@@ -87,6 +91,14 @@ private:
 }  // namespace
 
 void prepareThreadForCrashes() { thread_local SignalStack stack; }
+
+void endProcess() {
+  // The leak check that an AddressSanitizer build would make at exit is made here.
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_do_leak_check();
+#endif
+  _exit(0);
+}
 
 void installCrashHandler() {
   CallStack::prepareForCrash();

@@ -67,6 +67,12 @@ void prepareThreadForCrashes() {
     VirtualProtect(above, system.dwPageSize, PAGE_READWRITE | PAGE_GUARD, &was);
 }
 
+// ExitProcess, not the C runtime's _exit: under Wine, runs that ended by _exit left the
+// others that opened the same store at that moment refused, as if it were missing, more
+// often (of 8 runs started together on an older store, a refused one in 4 of 12 trials,
+// against 2 of 20 by ExitProcess and 1 of 14 before either).
+void endProcess() { ExitProcess(0); }
+
 void installCrashHandler() {
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);  // no dialog box in any case
   prepareThreadForCrashes();

@@ -18,12 +18,12 @@
 //                         signal named: SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT (abort()),
 //                         SIGTRAP or SIGSYS; or STACK_OVERFLOW, a SIGSEGV on a stack that is
 //                         used up; or it throws: THROW a std::runtime_error, BAD_ALLOC a
-//                         std::bad_alloc; any of them after THREAD_ on a thread of the
-//                         library's own, which the call waits for; or UNREADABLE_BYTES: the failing call that hands
-//                         out an object's bytes succeeds, with bytes that cannot be read,
-//                         so that the tool's own code faults on them. With
-//                         FAKE_OBX_FAIL=exit the crash comes in the library's own code at
-//                         process exit.
+//                         std::bad_alloc. Any of them after THREAD_ comes on a thread of the
+//                         library's own, which the call waits for. UNREADABLE_BYTES: the
+//                         failing call that hands out an object's bytes succeeds, with bytes
+//                         that cannot be read, so that the tool's own code faults on them.
+//                         With FAKE_OBX_FAIL=exit the crash comes in the library's own code
+//                         at process exit.
 //   FAKE_OBX_COMMITS      the obx_txn_read calls, by number and separated by ",", before each of
 //                         which another process commits: the lock file that obx_store_open
 //                         writes into the store's folder then publishes one more transaction
@@ -273,8 +273,8 @@ void makeAForbiddenSystemCall() {
     syscall(SYS_getppid);
 }
 
-// A fault that only the system's own calls make: SIGSEGV on a page that may not be touched,
-// SIGBUS on a page mapped past the end of its file (as in a store cut short), SIGSYS.
+// The faults that come of the system's memory and calls: SIGSEGV on a page that may not be
+// touched, SIGBUS on a page mapped past the end of its file (as in a store cut short), SIGSYS.
 void systemFault(const std::string& signal) {
   if (signal == "SIGSEGV") *static_cast<volatile int*>(unreadablePage()) = 1;
   if (signal == "SIGBUS") {
