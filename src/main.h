@@ -6,20 +6,16 @@
 #include <string_view>
 
 #include "report/crash_handler.h"
+#include "report/crash_report.h"
 #include "report/tool_output.h"
 #include "run.h"
 
 namespace results_reader {
 
-// What is printed when even the failure report cannot be made (no memory left for it, say):
-// a report of its own that needs nothing to be made.
-inline constexpr std::string_view unreportableFailure =
-    "The tool failed, and the report of the failure could not be made\nStacktrace: \n";
-
 // Runs the tool on the arguments that `readArguments()` returns, a container of
 // std::string; what making them raises is reported like the run's own failures.
 template <class ReadArguments>
-int runAsProcess(ReadArguments readArguments) {
+[[noreturn]] void runAsProcess(ReadArguments readArguments) {
   installCrashHandler();
   takeStandardOutput();
   try {
@@ -28,8 +24,13 @@ int runAsProcess(ReadArguments readArguments) {
   } catch (...) {
     writeOutput(unreportableFailure);
   }
+  // The output is out, and nothing may follow it: a crash from here on ends the process
+  // with status 0 and writes nothing.
+  endCrashReports();
+  // What the run still holds of the store is given back here, after the output: a crash
+  // in that, too, adds nothing to it.
   releaseStore();
-  return 0;
+  endProcess();
 }
 
 }  // namespace results_reader

@@ -13,5 +13,5 @@ int main(int argc, char** argv) {
   // allocator keeps in its heaps are mapped and given back as before.
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
-  return results_reader::runAsProcess([&] { return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc); });
+  results_reader::runAsProcess([&] { return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc); });
 }

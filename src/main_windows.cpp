@@ -6,7 +6,7 @@
 #include "text/platform_text.h"
 
 int wmain(int argc, wchar_t** argv) {
-  return results_reader::runAsProcess([&] {
+  results_reader::runAsProcess([&] {
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) arguments.push_back(results_reader::narrow(argv[i]));
     return arguments;

@@ -2,12 +2,21 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
 #include <cstdlib>
 #include <memory>
 
 #include "report/call_stack_frame.h"
 
 namespace results_reader {
+
+namespace {
+
+std::atomic<const void*> libraryCode{nullptr};
+
+}  // namespace
 
 std::string demangled(const char* name) {
   int status = 0;
@@ -27,6 +36,27 @@ std::string CallStack::format(std::string (*nameForm)(std::string_view)) const {
     appendFrameLine(text, i, name.function, name.module, name.offset);
   }
   return text;
+}
+
+void CallStack::startAt(const void* address) noexcept {
+  std::size_t first = 0;
+  while (first < count_ && frames_[first] != address) ++first;
+  if (first == count_) return;
+  std::copy(frames_.begin() + static_cast<std::ptrdiff_t>(first), frames_.begin() + static_cast<std::ptrdiff_t>(count_),
+            frames_.begin());
+  count_ -= first;
+}
+
+void CallStack::noteLibrary(const void* code) noexcept { libraryCode.store(code); }
+
+bool CallStack::crashedInToolsCode() const noexcept {
+  const void* toolCode = reinterpret_cast<const void*>(&demangled);
+  const void* library = libraryCode.load();
+  for (std::size_t i = 0; i < count_; ++i) {
+    if (inOneModule(frames_[i], toolCode)) return true;
+    if (library != nullptr && inOneModule(frames_[i], library)) return false;
+  }
+  return false;
 }
 
 std::size_t CallStack::formatForCrash(std::span<char> out) const noexcept {

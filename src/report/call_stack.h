@@ -26,6 +26,19 @@ public:
   // crash handler is installed.
   static void prepareForCrash() noexcept;
 
+  // Leaves out the innermost frames before the one that returns to `address`, where the
+  // stack holds it: a handler's own, say, where the frames it was called from count.
+  void startAt(const void* address) noexcept;
+
+  // Marks the module that holds `code` as the database library's, for
+  // `crashedInToolsCode`. Called once the library is loaded, before it is first called.
+  static void noteLibrary(const void* code) noexcept;
+
+  // Whether the innermost frame that lies in the tool's own module or in the library's is
+  // the tool's: frames of the system's runtime libraries between them blame neither. False
+  // where no frame lies in either. Crash-safe, as `formatForCrash` is.
+  bool crashedInToolsCode() const noexcept;
+
   // One line per frame, innermost first: "#N function (module+0xOFFSET)". The names are
   // whatever bytes the system's tables hold; `nameForm`, where given, makes the form each
   // is printed in (the failure report makes them fit its lines).

@@ -31,6 +31,9 @@ struct CrashFrameName {
 };
 CrashFrameName nameFrameForCrash(void* address) noexcept;
 
+// Whether `a` and `b` lie in one loaded module; looked up as `nameFrameForCrash` does.
+bool inOneModule(const void* a, const void* b) noexcept;
+
 // A text in a buffer of fixed size, for code that must not allocate; what does not fit is
 // dropped.
 class FixedText {

@@ -111,6 +111,16 @@ private:
 };
 
 Mappings mappings;  // static: too large for the signal stack
+bool mappingsRead = false;
+
+// The mappings as they are when a crash is reported: read once, as a report is made once.
+const Mappings& crashMappings() noexcept {
+  if (!mappingsRead) {
+    mappings.read();
+    mappingsRead = true;
+  }
+  return mappings;
+}
 
 // The name of the function that holds `address` in the dynamic symbol table of the ELF
 // module loaded at `start`, read from the loaded image alone (the loader's lookup takes its
@@ -195,6 +205,13 @@ void CallStack::prepareForCrash() noexcept {
   backtrace(frame, 1);
 }
 
+bool inOneModule(const void* a, const void* b) noexcept {
+  std::string_view file;
+  std::uintptr_t startOfA = 0, startOfB = 0;
+  return crashMappings().find(reinterpret_cast<std::uintptr_t>(a), file, startOfA) &&
+         crashMappings().find(reinterpret_cast<std::uintptr_t>(b), file, startOfB) && startOfA == startOfB;
+}
+
 FrameName nameFrame(void* address) {
   FrameName name;
   name.offset = reinterpret_cast<std::uintptr_t>(address);
@@ -209,16 +226,11 @@ FrameName nameFrame(void* address) {
 }
 
 CrashFrameName nameFrameForCrash(void* address) noexcept {
-  static bool read = false;  // a crash report is made once
-  if (!read) {
-    mappings.read();
-    read = true;
-  }
   CrashFrameName name;
   const auto raw = reinterpret_cast<std::uintptr_t>(address);
   name.offset = raw;
   std::uintptr_t start = 0;
-  if (!mappings.find(raw, name.module, start)) return name;
+  if (!crashMappings().find(raw, name.module, start)) return name;
   name.offset = raw - start;
   if (const char* function = dynamicSymbolName(start, raw)) name.function = function;
   return name;

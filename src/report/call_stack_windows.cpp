@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <span>
+#include <string>
 
 #include "report/call_stack_frame.h"
 
@@ -68,11 +70,19 @@ CallStack CallStack::capture(std::size_t skip) {
 CallStack CallStack::ofCrash(const void* machineState) noexcept {
   // Unwinds a copy of the crashed thread's registers by the unwind tables, from the
   // faulting instruction outwards; a function without an entry (a leaf) returns at once.
+  // The crashed stack may be smashed: every word the walk reads, at the stack pointer or
+  // through a frame register, must be an aligned one of this thread's stack, and each step
+  // must go outwards, or the walk ends there.
   CONTEXT context = *static_cast<const CONTEXT*>(machineState);
+  ULONG_PTR low = 0, high = 0;
+  GetCurrentThreadStackLimits(&low, &high);
+  auto onStack = [&](DWORD64 at) { return at % 8 == 0 && at >= low && at + 8 <= high; };
   CallStack stack;
   while (stack.count_ < maxFrames && context.Rip != 0 &&
          moduleHolding(reinterpret_cast<void*>(context.Rip)) != nullptr) {
     stack.frames_[stack.count_++] = reinterpret_cast<void*>(context.Rip);
+    if (!onStack(context.Rsp)) break;
+    const DWORD64 below = context.Rsp;
     DWORD64 base = 0;
     const RUNTIME_FUNCTION* function = RtlLookupFunctionEntry(context.Rip, &base, nullptr);
     if (function == nullptr) {
@@ -80,40 +90,66 @@ CallStack CallStack::ofCrash(const void* machineState) noexcept {
       context.Rsp += 8;
       continue;
     }
+    // A function with a frame register finds its frame through it (the unwind information's
+    // fourth byte: the register, then its offset from the frame in 16-byte units).
+    const BYTE frameRegister = reinterpret_cast<const BYTE*>(base + function->UnwindData)[3];
+    if ((frameRegister & 0x0F) != 0) {
+      const DWORD64 frameAt = (&context.Rax)[frameRegister & 0x0F] - 16u * (frameRegister >> 4);
+      if (!onStack(frameAt)) break;
+    }
     void* handlerData = nullptr;
     DWORD64 frame = 0;
     RtlVirtualUnwind(UNW_FLAG_NHANDLER, base, context.Rip, const_cast<RUNTIME_FUNCTION*>(function), &context,
                      &handlerData, &frame, nullptr);
+    if (context.Rsp <= below) break;
   }
   return stack;
 }
 
 void CallStack::prepareForCrash() noexcept {}
 
-CrashFrameName nameFrameForCrash(void* address) noexcept {
-  // One module name at a time is enough: each frame's line is written before the next.
-  static wchar_t widePath[32768];
-  static char moduleName[4096];
+bool inOneModule(const void* a, const void* b) noexcept {
+  HMODULE module = moduleHolding(a);
+  return module != nullptr && module == moduleHolding(b);
+}
+
+namespace {
+
+// The frame's names, the module's file name made in the buffers given: `widePath` for its
+// path, `moduleName` for its name in UTF-8.
+CrashFrameName nameFrameIn(void* address, std::span<wchar_t> widePath, std::span<char> moduleName) noexcept {
   CrashFrameName name;
   name.offset = reinterpret_cast<std::uintptr_t>(address);
   HMODULE module = moduleHolding(address);
   if (module == nullptr) return name;
-  DWORD length = GetModuleFileNameW(module, widePath, static_cast<DWORD>(std::size(widePath)));
+  DWORD length = GetModuleFileNameW(module, widePath.data(), static_cast<DWORD>(widePath.size()));
   DWORD start = length;
   while (start > 0 && widePath[start - 1] != L'\\' && widePath[start - 1] != L'/') --start;
-  int n = WideCharToMultiByte(CP_UTF8, 0, widePath + start, static_cast<int>(length - start), moduleName,
-                              static_cast<int>(sizeof moduleName), nullptr, nullptr);
-  name.module = std::string_view(moduleName, n > 0 ? static_cast<std::size_t>(n) : 0);
+  int n = WideCharToMultiByte(CP_UTF8, 0, widePath.data() + start, static_cast<int>(length - start), moduleName.data(),
+                              static_cast<int>(moduleName.size()), nullptr, nullptr);
+  name.module = std::string_view(moduleName.data(), n > 0 ? static_cast<std::size_t>(n) : 0);
   name.offset -= reinterpret_cast<std::uintptr_t>(module);
-  // Left mangled: the demangler allocates.
   if (const char* function = exportedFunctionName(address)) name.function = function;
   return name;
 }
 
-// The crash's naming, with the function demangled: the report is made on one thread, so the
-// crash naming's buffers serve it too.
+constexpr std::size_t longestPath = 32768;
+constexpr std::size_t longestModuleName = 4096;
+
+}  // namespace
+
+CrashFrameName nameFrameForCrash(void* address) noexcept {
+  // One module name at a time is enough: each frame's line is written before the next.
+  static wchar_t widePath[longestPath];
+  static char moduleName[longestModuleName];
+  // Left mangled: the demangler allocates.
+  return nameFrameIn(address, widePath, moduleName);
+}
+
 FrameName nameFrame(void* address) {
-  const CrashFrameName raw = nameFrameForCrash(address);
+  std::wstring widePath(longestPath, L'\0');
+  std::string moduleName(longestModuleName, '\0');
+  const CrashFrameName raw = nameFrameIn(address, widePath, moduleName);
   FrameName name{std::string(raw.function), std::string(raw.module), raw.offset};
   if (raw.function != CrashFrameName{}.function) name.function = demangled(name.function.c_str());
   return name;

@@ -1,14 +1,23 @@
 #pragma once
-// A crash inside the database library (a bad memory access on a damaged store, say) ends in
-// the failure report and exit status 0, like any other failure.
+// A crash (a bad memory access inside the database library on a damaged store, say, an
+// abort, or an exception that nothing catches) ends in the failure report and exit status
+// 0, like any other failure.
 
 namespace results_reader {
 
-// Installs the handlers; called once, first thing in main.
+// Installs the handlers, and prepares the calling thread as below; called once, first
+// thing in main.
 void installCrashHandler();
 
-// Gives the calling thread, one that reads the store beside the main thread, a stack of its
-// own for the handler while it lives, so that a crash on its used-up stack is reported too.
+// Keeps back, for as long as the calling thread lives, what the handler needs to report a
+// crash on that thread's used-up stack: a stack of its own on Linux, the last part of the
+// thread's stack on Windows. Each thread of the tool's own calls it when it starts.
 void prepareThreadForCrashes();
+
+// Ends the process, status 0, once the output is out. The tool's own exit code (its static
+// destructors) does not run, as it could only break what is done: on Linux nothing more
+// runs at all, on Windows the libraries' detach code still does (a crash there adds
+// nothing to the output either).
+[[noreturn]] void endProcess();
 
 }  // namespace results_reader

@@ -1,71 +1,109 @@
 #include "report/crash_handler.h"
 
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
 #include <csignal>
 #include <cstddef>
-#include <memory>
-#include <new>
+#include <cstdint>
+#include <exception>
 
 #include "report/call_stack.h"
 #include "report/crash_report.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace results_reader {
 
 namespace {
 
 constexpr KnownCrash<int> crashSignals[] = {
-    {SIGSEGV, RESULTS_READER_CRASH_LINE("signal SIGSEGV (segmentation fault)")},
-    {SIGBUS, RESULTS_READER_CRASH_LINE("signal SIGBUS (bus error)")},
-    {SIGILL, RESULTS_READER_CRASH_LINE("signal SIGILL (illegal instruction)")},
-    {SIGFPE, RESULTS_READER_CRASH_LINE("signal SIGFPE (arithmetic exception)")},
+    {SIGSEGV, "signal SIGSEGV (segmentation fault)"},
+    {SIGBUS, "signal SIGBUS (bus error)"},
+    {SIGILL, "signal SIGILL (illegal instruction)"},
+    {SIGFPE, "signal SIGFPE (arithmetic exception)"},
+    {SIGABRT, "signal SIGABRT (aborted)"},
+    {SIGTRAP, "signal SIGTRAP (trace/breakpoint trap)"},
+    {SIGSYS, "signal SIGSYS (bad system call)"},
 };
 
-// Runs on the alternate stack (a crash may come from a stack that is used up) and calls
-// only what is async-signal-safe: the report's text is set aside ahead, and it is written
-// with write(2).
+std::uintptr_t thisThread() { return static_cast<std::uintptr_t>(syscall(SYS_gettid)); }
+
+// Calls only what is async-signal-safe: the report's text is set aside ahead, and it is
+// written with write(2). It runs on the thread's signal stack where it has one (a crash may
+// come from a stack that is used up), else on the crashed stack itself: the threads that the
+// library starts have none, and there the handler needs only a few KiB of what is left.
 void onCrash(int number, siginfo_t*, void* machineState) {
-  if (!reportCrash(firstLineOf(crashSignals, number), machineState, static_cast<std::uintptr_t>(syscall(SYS_gettid))))
+  if (!reportCrash(nameOf(crashSignals, number), machineState, thisThread()))
     for (;;) pause();  // the thread that reports ends the process
   _exit(0);
 }
 
-constexpr std::size_t signalStackSize = 64 * 1024;
-char signalStack[signalStackSize];
-
-void useSignalStack(char* memory) {
-  stack_t stack{};
-  stack.ss_sp = memory;
-  stack.ss_size = signalStackSize;
-  sigaltstack(&stack, nullptr);
+// The stack leaves out this handler: from its caller, the runtime's std::terminate, outwards.
+// (Counting frames to skip would miss where a sanitizer's backtrace adds one of its own.)
+[[noreturn]] void onTerminate() noexcept {
+  CallStack stack = CallStack::capture();
+  stack.startAt(__builtin_return_address(0));
+  if (!reportTermination(stack, thisThread()))
+    for (;;) pause();
+  _exit(0);
 }
 
-// A thread's own signal stack, given up before its memory goes with the thread.
-class ThreadSignalStack {
+constexpr std::size_t signalStackSize = 64 * 1024;
+
+// A signal stack, with a page below it that nothing may touch: a handler that runs past its
+// end faults there, rather than writing over the memory beneath it. Given up, and its
+// memory unmapped, when the thread is done with it.
+class SignalStack {
 public:
-  ThreadSignalStack() : memory_(new (std::nothrow) char[signalStackSize]) {
-    if (memory_ != nullptr) useSignalStack(memory_.get());
+  SignalStack() {
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    void* memory = mmap(nullptr, page + signalStackSize, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) return;
+    memory_ = static_cast<char*>(memory);
+    size_ = page + signalStackSize;
+    stack_t stack{};
+    stack.ss_sp = memory_ + page;
+    stack.ss_size = signalStackSize;
+    if (mprotect(stack.ss_sp, signalStackSize, PROT_READ | PROT_WRITE) != 0 || sigaltstack(&stack, nullptr) != 0) {
+      munmap(memory_, size_);
+      memory_ = nullptr;
+    }
   }
-  ~ThreadSignalStack() {
+  ~SignalStack() {
     if (memory_ == nullptr) return;
     stack_t none{};
     none.ss_flags = SS_DISABLE;
     sigaltstack(&none, nullptr);
+    munmap(memory_, size_);
   }
-  ThreadSignalStack(const ThreadSignalStack&) = delete;
-  ThreadSignalStack& operator=(const ThreadSignalStack&) = delete;
+  SignalStack(const SignalStack&) = delete;
+  SignalStack& operator=(const SignalStack&) = delete;
 
 private:
-  std::unique_ptr<char[]> memory_;
+  char* memory_ = nullptr;
+  std::size_t size_ = 0;
 };
 
 }  // namespace
 
-void prepareThreadForCrashes() { thread_local ThreadSignalStack stack; }
+void prepareThreadForCrashes() { thread_local SignalStack stack; }
+
+void endProcess() {
+  // The leak check that an AddressSanitizer build would make at exit is made here.
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_do_leak_check();
+#endif
+  _exit(0);
+}
 
 void installCrashHandler() {
   CallStack::prepareForCrash();
-  useSignalStack(signalStack);
+  prepareThreadForCrashes();
+  std::set_terminate(onTerminate);
   struct sigaction action {};
   action.sa_sigaction = onCrash;
   // SA_NODEFER: a crash inside the handler comes back to it, rather than ending the

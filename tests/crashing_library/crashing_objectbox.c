@@ -1,7 +1,8 @@
 /* A stand-in for the ObjectBox library on Windows whose first function that the tool calls
  * crashes, by a real fault of the kind that FAKE_OBX_CRASH names: ACCESS_VIOLATION,
- * INT_DIVIDE_BY_ZERO or ILLEGAL_INSTRUCTION. It holds nothing else: Linux has the full
- * stand-in (tests/fake_library/), which cannot be built for Windows. */
+ * INT_DIVIDE_BY_ZERO or ILLEGAL_INSTRUCTION. It holds nothing else: the full stand-in
+ * (tests/fake_library/), built for Windows beside it, crashes further on, by a used-up
+ * stack, where the tool reads. */
 #include <stdbool.h>
 #include <string.h>
 #include <windows.h>

@@ -284,11 +284,15 @@ TEST(FakeLibraryCrash, CrashInsideTheLibraryEndsInTheReportWithTheStackOfTheCras
   const std::string crashed = "The database library crashed while reading the store, which may be damaged: ";
   const struct {
     std::string signal, first;
+    bool faultsInTheLibrary = true;  // else in the C library that it calls
   } signals[] = {
       {"SIGSEGV", crashed + "signal SIGSEGV (segmentation fault)"},
       {"SIGBUS", crashed + "signal SIGBUS (bus error)"},
       {"SIGILL", crashed + "signal SIGILL (illegal instruction)"},
       {"SIGFPE", crashed + "signal SIGFPE (arithmetic exception)"},
+      {"SIGTRAP", crashed + "signal SIGTRAP (trace/breakpoint trap)"},
+      {"SIGABRT", crashed + "signal SIGABRT (aborted)", false},
+      {"SIGSYS", crashed + "signal SIGSYS (bad system call)", false},
       // The report is made on a stack of its own.
       {"STACK_OVERFLOW", crashed + "signal SIGSEGV (segmentation fault)"},
   };
@@ -298,7 +302,7 @@ TEST(FakeLibraryCrash, CrashInsideTheLibraryEndsInTheReportWithTheStackOfTheCras
       {{"-m", "DB", "7", "a,b"}, "obx_query_visit"},
   };
   const std::regex frame(R"(#(\d+) (.+) \(([^()]+)\+0x[0-9a-f]+\))");
-  for (const auto& [signal, first] : signals) {
+  for (const auto& [signal, first, faultsInTheLibrary] : signals) {
     for (const auto& [arguments, call] : places) {
       SCOPED_TRACE(signal + " in " + call);
       FakeRun fake = runWithFake(arguments, {"FAKE_OBX_FAIL=" + call, "FAKE_OBX_CRASH=" + signal});
@@ -317,7 +321,9 @@ TEST(FakeLibraryCrash, CrashInsideTheLibraryEndsInTheReportWithTheStackOfTheCras
       // The innermost frame is the faulting code in the library, and the library's function
       // that the tool called and the tool's own functions follow, by name where the module
       // exports it.
-      EXPECT_NE(lines[1].find(" (libobjectbox.so+0x"), std::string::npos) << fake.run.out;
+      if (faultsInTheLibrary) {
+        EXPECT_NE(lines[1].find(" (libobjectbox.so+0x"), std::string::npos) << fake.run.out;
+      }
       const std::string libraryCall = " " + call.substr(0, call.find('@')) + " (libobjectbox.so+0x";
       EXPECT_NE(fake.run.out.find(libraryCall), std::string::npos) << fake.run.out;
       EXPECT_NE(fake.run.out.find(" main (results-reader+0x"), std::string::npos) << fake.run.out;
@@ -349,6 +355,65 @@ TEST(FakeLibraryCrash, CrashOnAReadingThreadEndsInTheReport) {
         {"-m", "DB", "7"}, fourRecords + Settings{"FAKE_OBX_FAIL=obx_cursor_get@15000", "FAKE_OBX_CRASH=" + signal});
     expectReport(fake.run, crashed + "signal SIGSEGV (segmentation fault)");
   }
+}
+
+// An abort, or an exception thrown by the library through a reading thread's opening of its
+// transaction, which lets none pass: the report names the signal or std::terminate, and
+// a std::bad_alloc that ends so is a failure whose report could not be made.
+TEST(FakeLibraryCrash, AbortOrExceptionOnAReadingThreadEndsInTheReport) {
+  std::vector<std::vector<std::uint8_t>> records;
+  for (std::uint64_t id = 1; id <= 40; ++id)
+    records.push_back(objectBytes(ResultDetailObject{.id = id, .resultId = 1}));
+  // The calling thread's transaction comes first, then the reading threads'.
+  const Settings onAReadingThread = {"RESULTS_READER_TEST_READERS=4", "FAKE_OBX_OBJECTS=40", objectsHex(records),
+                                     "FAKE_OBX_FAIL=obx_txn_read@2"};
+  const std::string libraryCrashed = "The database library crashed while reading the store, which may be damaged: ";
+  const std::pair<std::string, std::string> cases[] = {
+      {"SIGABRT", libraryCrashed + "signal SIGABRT (aborted)"},
+      {"THROW", libraryCrashed + "std::terminate called"},
+  };
+  for (const auto& [crash, first] : cases) {
+    SCOPED_TRACE(crash);
+    FakeRun fake = runWithFake({"DB", "9,1"}, onAReadingThread + Settings{"FAKE_OBX_CRASH=" + crash});
+    expectReport(fake.run, first);
+    if (crash == "THROW") {  // stopped on its way out of the library, where it may not pass
+      EXPECT_NE(fake.run.out.find(" _ZN14results_reader14SnapshotReader7tryOpenEP9OBX_store (results-reader+0x"),
+                std::string::npos)
+          << fake.run.out;
+    }
+  }
+  FakeRun fake = runWithFake({"DB", "9,1"}, onAReadingThread + Settings{"FAKE_OBX_CRASH=BAD_ALLOC"});
+  EXPECT_EQ(fake.run.out, "The tool failed, and the report of the failure could not be made\nStacktrace: \n");
+  EXPECT_EQ(fake.run.err, "");
+  EXPECT_EQ(fake.run.exitStatus, 0);
+}
+
+// A thread that the library starts has no signal stack of the tool's: a crash there is
+// reported from what is left of the thread's own stack.
+TEST(FakeLibraryCrash, CrashOnAThreadOfTheLibrarysOwnEndsInTheReport) {
+  FakeRun fake = runWithFake({"DB", "1"}, {"FAKE_OBX_FAIL=obx_store_open", "FAKE_OBX_CRASH=THREAD_SIGSEGV"});
+  expectReport(fake.run,
+               "The database library crashed while reading the store, which may be damaged: signal SIGSEGV "
+               "(segmentation fault)");
+  EXPECT_NE(fake.run.out.find("\nStacktrace: #0 <unknown> (libobjectbox.so+0x"), std::string::npos) << fake.run.out;
+}
+
+// A fault in the tool's own code is told from one in the library: here the tool reads an
+// object's bytes that the library hands out and that cannot be read.
+TEST(FakeLibraryCrash, FaultInTheToolsOwnCodeIsToldFromOneInTheLibrary) {
+  FakeRun fake = runWithFake(
+      {"DB", "1"}, {"FAKE_OBX_OBJECTS=1", "FAKE_OBX_FAIL=obx_cursor_first", "FAKE_OBX_CRASH=UNREADABLE_BYTES"});
+  expectReport(fake.run, "The tool crashed in its own code: signal SIGSEGV (segmentation fault)");
+  EXPECT_NE(fake.run.out.find(" (results-reader+0x"), std::string::npos) << fake.run.out;
+}
+
+// Once the answer is written, nothing follows it: a crash in the library's code at process
+// exit adds no report, and the status stays 0.
+TEST(FakeLibraryCrash, CrashAfterTheAnswerAddsNothingToIt) {
+  FakeRun fake = runWithFake({"DB", "1"}, {"FAKE_OBX_FAIL=exit", "FAKE_OBX_CRASH=SIGSEGV"});
+  EXPECT_EQ(fake.run.out, "false\n");
+  EXPECT_EQ(fake.run.err, "");
+  EXPECT_EQ(fake.run.exitStatus, 0);
 }
 
 #if defined(__SANITIZE_ADDRESS__)

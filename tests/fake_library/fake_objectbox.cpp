@@ -16,8 +16,15 @@
 //   FAKE_OBX_BACKLINK_IDS the ids of every backlink read, separated by "," (default none)
 //   FAKE_OBX_RECORD       file that gets one line per call
 //   FAKE_OBX_CRASH        the failing call crashes instead, by a real fault that raises the
-//                         signal named: SIGSEGV, SIGBUS, SIGILL or SIGFPE; or STACK_OVERFLOW,
-//                         a SIGSEGV on a stack that is used up
+//                         signal named: SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT (abort()),
+//                         SIGTRAP or SIGSYS; or STACK_OVERFLOW, a SIGSEGV on a stack that is
+//                         used up; or it throws: THROW a std::runtime_error, BAD_ALLOC a
+//                         std::bad_alloc. Any of them after THREAD_ comes on a thread of the
+//                         library's own, which the call waits for. UNREADABLE_BYTES: the
+//                         failing call that hands out an object's bytes succeeds, with bytes
+//                         that cannot be read, so that the tool's own code faults on them.
+//                         With FAKE_OBX_FAIL=exit the crash comes in the library's own code
+//                         at process exit.
 //   FAKE_OBX_COMMITS      the obx_txn_read calls, by number and separated by ",", before each of
 //                         which another process commits: the lock file that obx_store_open
 //                         writes into the store's folder then publishes one more transaction
@@ -32,18 +39,29 @@
 // read an error or the version text are not recorded. A handle that was never handed out, or was already
 // released, is recorded as "INVALID" so that a test sees a use after release or a double
 // free without the tool crashing on it.
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <new>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -52,9 +70,22 @@
 
 #include "store/objectbox/objectbox_api.h"
 
+// The same source is built for Windows too, where only its crash by a used-up stack is
+// used (tests/crashing_library): the other crashes are Linux's.
+#if defined(_WIN32)
+#define FAKE_EXPORT __declspec(dllexport)
+#define FAKE_STATIC_TLS
+#else
+#define FAKE_EXPORT __attribute__((visibility("default")))
+// In the static TLS block, which glibc keeps some room in for a library loaded with dlopen,
+// not in the dynamic one: LeakSanitizer misreads the dynamic TLS of such a library under
+// this glibc, and its tracer crashes at exit.
+#define FAKE_STATIC_TLS __attribute__((tls_model("initial-exec")))
+#endif
+
 // Declared from the tool's own table, so a definition below that differs from it in any
 // parameter or return type does not compile.
-#define FAKE_DECLARE(ret, name, params) extern "C" __attribute__((visibility("default"))) ret name params;
+#define FAKE_DECLARE(ret, name, params) extern "C" FAKE_EXPORT ret name params;
 OBX_FUNCTIONS(FAKE_DECLARE)
 #undef FAKE_DECLARE
 
@@ -147,8 +178,14 @@ struct Config {
   }
 };
 
+[[noreturn]] void crash(const std::string& signal);
+
 const Config& config() {
-  static const Config* loaded = new Config();
+  static const Config* loaded = [] {
+    const Config* made = new Config();
+    if (made->fail == "exit") std::atexit([] { crash(config().crash); });
+    return made;
+  }();
   return *loaded;
 }
 
@@ -209,31 +246,46 @@ std::string checkHandle(const void* object, const char* kind, const char* caller
   return useUpTheStack(frame, depth - 1) + frame[1];  // no tail call
 }
 
-// Real faults, as a damaged store gives them, rather than raise(): the tool must report
-// them from where they happen. Not checked by the undefined-behaviour sanitizer, which
-// would report the division first.
-[[noreturn]] __attribute__((no_sanitize("undefined"))) void crash(const std::string& signal) {
-  if (signal == "SIGSEGV") {
-    void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (page != MAP_FAILED) *static_cast<volatile int*>(page) = 1;
-  }
-  if (signal == "SIGFPE") {
-    volatile int dividend = 7, zero = 0;  // both unknown, or the division is folded away
-    volatile int quotient = dividend / zero;
-    (void)quotient;
-  }
-  if (signal == "SIGILL") __builtin_trap();
-  if (signal == "STACK_OVERFLOW") useUpTheStack(nullptr, 1L << 20);
+bool memoryExhausted = false;
+
+#if defined(_WIN32)
+
+void* unreadablePage() { return VirtualAlloc(nullptr, 4096, MEM_RESERVE, PAGE_NOACCESS); }
+void systemFault(const std::string&) {}
+void exhaustMemory() {}
+
+#else
+
+void* unreadablePage() {
+  static void* const page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return page;
+}
+
+// A system call that a seccomp filter of this process forbids, which the kernel answers
+// with SIGSYS; one that nothing else here makes.
+void makeAForbiddenSystemCall() {
+  sock_filter program[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_getppid, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  const sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0)
+    syscall(SYS_getppid);
+}
+
+// The faults that come of the system's memory and calls: SIGSEGV on a page that may not be
+// touched, SIGBUS on a page mapped past the end of its file (as in a store cut short), SIGSYS.
+void systemFault(const std::string& signal) {
+  if (signal == "SIGSEGV") *static_cast<volatile int*>(unreadablePage()) = 1;
   if (signal == "SIGBUS") {
-    // A page mapped past the end of its file, as in a store cut short.
     std::FILE* empty = std::tmpfile();
     void* page = mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fileno(empty), 0);
     if (page != MAP_FAILED) (void)*static_cast<volatile char*>(page);
   }
-  std::abort();
+  if (signal == "SIGSYS") makeAForbiddenSystemCall();
 }
-
-bool memoryExhausted = false;
 
 // Limits the address space to about what is in use and takes what is left, so that every
 // later allocation fails. The stack that the caller's report will need is grown first, as
@@ -257,11 +309,36 @@ void exhaustMemory() {
   memoryExhausted = true;
 }
 
-// The library keeps its last error per thread. In the static TLS block, which glibc keeps
-// some room in for a library loaded with dlopen, not in the dynamic one: LeakSanitizer
-// misreads the dynamic TLS of such a library under this glibc, and its tracer crashes at exit.
-thread_local __attribute__((tls_model("initial-exec"))) int lastCode = 0;
-thread_local __attribute__((tls_model("initial-exec"))) std::string lastMessage;
+#endif
+
+// Real faults, as a damaged store gives them, rather than raise(): the tool must report
+// them from where they happen. Not checked by the undefined-behaviour sanitizer, which
+// would report the division first.
+[[noreturn]] __attribute__((no_sanitize("undefined"))) void crash(const std::string& signal) {
+  if (signal.rfind("THREAD_", 0) == 0) std::thread([&] { crash(signal.substr(7)); }).join();
+  systemFault(signal);
+  if (signal == "SIGFPE") {
+    volatile int dividend = 7, zero = 0;  // both unknown, or the division is folded away
+    volatile int quotient = dividend / zero;
+    (void)quotient;
+  }
+  if (signal == "SIGILL") __builtin_trap();
+  if (signal == "SIGTRAP") {
+#if defined(__x86_64__)
+    __asm__ volatile("int3");
+#else
+    __builtin_trap();  // brk, which is SIGTRAP on arm64
+#endif
+  }
+  if (signal == "THROW") throw std::runtime_error("thrown by the stand-in library");
+  if (signal == "BAD_ALLOC") throw std::bad_alloc();
+  if (signal == "STACK_OVERFLOW") useUpTheStack(nullptr, 1L << 20);
+  std::abort();
+}
+
+// The library keeps its last error per thread.
+thread_local FAKE_STATIC_TLS int lastCode = 0;
+thread_local FAKE_STATIC_TLS std::string lastMessage;
 
 // The tool reads a large export's lists on several threads, and the stand-in's state (the
 // handles, the call counts, the record) is shared by all of them: a call holds this from
@@ -280,7 +357,7 @@ public:
     fails_ = config().fail == name && (config().failAt == 0 || config().failAt == count);
     static auto* threads = new std::map<std::thread::id, int>();
     thread_ = threads->try_emplace(std::this_thread::get_id(), static_cast<int>(threads->size()) + 1).first->second;
-    if (fails_ && !config().crash.empty()) crash(config().crash);
+    if (fails_ && !config().crash.empty() && config().crash != "UNREADABLE_BYTES") crash(config().crash);
   }
   ~Call() {
     if (memoryExhausted) return;  // nothing more can be recorded
@@ -702,6 +779,11 @@ const std::vector<unsigned char>& walkedObject(std::size_t position) {
 
 // The object at the cursor's position, or 404 where there is none.
 obx_err objectAt(Call& call, OBX_cursor* cursor, const void** data, std::size_t* size) {
+  if (call.fails() && config().crash == "UNREADABLE_BYTES") {
+    *data = unreadablePage();
+    *size = 64;
+    return 0;
+  }
   if (obx_err failed = call.status()) return failed;
   if (cursor->position == 0 || cursor->position > walkedObjects(cursor)) {
     call.note("not found");

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "report/call_stack.h"
 #include "report/failure.h"
 #include "store/objectbox/library_loader.h"
 
@@ -48,6 +49,7 @@ Loaded load() {
   }
   ObxApi& api = loaded.api;
   resolve(loaded.library, "obx_version_is_at_least", api.obx_version_is_at_least);
+  CallStack::noteLibrary(reinterpret_cast<const void*>(api.obx_version_is_at_least));
   resolve(loaded.library, "obx_version_string", api.obx_version_string);
   if (!api.obx_version_is_at_least(0, 18, 0))
     throw Failure(FailureKind::UnsupportedOperation,
