@@ -407,13 +407,16 @@ TEST(FakeLibraryCrash, FaultInTheToolsOwnCodeIsToldFromOneInTheLibrary) {
   EXPECT_NE(fake.run.out.find(" (results-reader+0x"), std::string::npos) << fake.run.out;
 }
 
-// Once the answer is written, nothing follows it: a crash in the library's code at process
-// exit adds no report, and the status stays 0.
+// Once the answer is written, nothing follows it: a crash in the library's code as the run
+// gives back its transaction, or at process exit, adds no report, and the status stays 0.
 TEST(FakeLibraryCrash, CrashAfterTheAnswerAddsNothingToIt) {
-  FakeRun fake = runWithFake({"DB", "1"}, {"FAKE_OBX_FAIL=exit", "FAKE_OBX_CRASH=SIGSEGV"});
-  EXPECT_EQ(fake.run.out, "false\n");
-  EXPECT_EQ(fake.run.err, "");
-  EXPECT_EQ(fake.run.exitStatus, 0);
+  for (const std::string where : {"obx_txn_close", "exit"}) {
+    SCOPED_TRACE(where);
+    FakeRun fake = runWithFake({"DB", "1"}, {"FAKE_OBX_FAIL=" + where, "FAKE_OBX_CRASH=SIGSEGV"});
+    EXPECT_EQ(fake.run.out, "false\n");
+    EXPECT_EQ(fake.run.err, "");
+    EXPECT_EQ(fake.run.exitStatus, 0);
+  }
 }
 
 #if defined(__SANITIZE_ADDRESS__)
