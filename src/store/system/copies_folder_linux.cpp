@@ -1,4 +1,4 @@
-#include "store/copy/private_store_copy_system.h"
+#include "store/system/copies_folder.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,5 +1,5 @@
 #pragma once
-// What each system gives the private copies of older stores (private_store_copy.cpp): the
+// What each system gives the private copies of stores (store/copy/private_store_copy.cpp): the
 // folder they live in, the locks that tell which of them a live run holds, and the copying
 // of a file. Every failure is raised as the copy's report, naming the step.
 //
@@ -73,8 +73,9 @@ struct FolderEntry {
 // copy through the tool's own buffer. Only the last exists on Windows.
 enum class CopyWay { Clone, WithinTheKernel, ThroughABuffer };
 
-// The folder of this user's copies, held open for as long as the owner lives. Its steps are
-// virtual, so that a test can make any of them fail as the system might (a full disk, a
+// The folder of this user's copies, held open for as long as the owner lives; the file
+// system in use opens it (FileSystem::openCopiesFolder). Its steps are virtual, so that a
+// test's file system can hand out one that fails as the system might (a full disk, a
 // refused file, a link where a file should be).
 class CopiesFolder {
 public:
