@@ -110,7 +110,7 @@ PrivateStoreCopy::PrivateStoreCopy(const std::string& directory, Reason why, con
 
 PrivateStoreCopy::PrivateStoreCopy(const std::string& subject, const std::string& directory, const Upgrade& upgrade)
     : root_(fileSystem().openCopiesFolder(subject)), dataFile_(directory + "/data.mdb") {
-  store_ = fileIdentity(subject, dataFile_);
+  store_ = root_->fileIdentity(subject, dataFile_);
   firstState_ = stateName(metaPagesOf(subject, dataFile_));
   // A folder of this run's own holds no copy that serves.
   if (root_->isPrivate()) {
@@ -207,7 +207,7 @@ void PrivateStoreCopy::makeCopy(const std::string& subject, const Upgrade& upgra
       root_->makeFolder(subject, part);
     }
     maxSizeInKb_ = copySizeLimitInKb(metaPagesOf(subject, copy).fileSize);
-    prepareForWriting(subject, copy, maxSizeInKb_ * 1024);
+    root_->prepareForWriting(subject, copy, maxSizeInKb_ * 1024);
     upgrade(path_, maxSizeInKb_);
   } catch (...) {
     root_->removeFolder(part);

@@ -24,10 +24,6 @@ inline Failure copyFailure(const std::string& subject, const std::string& step, 
                  "Could not make a private copy of " + subject + ": " + step + " failed: " + reason);
 }
 
-// A name for the data file that stays the same through every path to it, for as long as
-// it exists: its device and file number.
-std::string fileIdentity(const std::string& subject, const std::string& dataFile);
-
 class CopiesFolder;
 
 // A lock on a file in the folder of copies, held until the owner goes: shared by every run
@@ -121,6 +117,15 @@ public:
   // Copies `from` into the new file data.mdb in the folder `name`, readable and writable
   // by this user alone where the system lets the tool say so.
   virtual void copyInto(const std::string& subject, const std::string& from, const std::string& name) const;
+  // Readies the copy `dataFile` to be opened for writing with a size limit of `bytes`. The
+  // Windows library maps the whole limit of a store opened for writing, and Wine maps no
+  // view past a file's end, so there the file grows to the limit first; elsewhere nothing is
+  // done.
+  virtual void prepareForWriting(const std::string& subject, const std::string& dataFile, std::uint64_t bytes) const;
+
+  // A name for the store's data file that stays the same through every path to it, for as
+  // long as it exists: its device and file number.
+  virtual std::string fileIdentity(const std::string& subject, const std::string& dataFile) const;
 
 private:
   friend class FileLock;
@@ -133,11 +138,6 @@ private:
 // folders' file systems offer; returns the way taken.
 CopyWay copyFile(const std::string& subject, const std::string& from, const std::string& to,
                  CopyWay first = CopyWay::Clone);
-
-// Readies a copy to be opened for writing with a size limit of `bytes`. The Windows library
-// maps the whole limit of a store opened for writing, and Wine maps no view past a file's
-// end, so there the file grows to the limit first; elsewhere nothing is done.
-void prepareForWriting(const std::string& subject, const std::string& dataFile, std::uint64_t bytes);
 
 // Whether the files of an open store may be removed while it stays open (Linux), or only
 // after it is closed (Windows).
