@@ -1,4 +1,4 @@
-// Times the tool's ways of copying a store's data file (store/copy/private_store_copy_system.h)
+// Times the tool's ways of copying a store's data file (store/system/copies_folder.h)
 // from FILE into FOLDER, each tried first in turn, with the way the file systems took and
 // the space the copy took from its file system (a clone shares the original's blocks). FILE is read once before, so
 // that each way finds it cached.
@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "store/copy/private_store_copy_system.h"
+#include "store/system/copies_folder.h"
 
 using namespace results_reader;
 

@@ -7,9 +7,9 @@
 #include "store/format/model.h"
 #include "store/objectbox/handles.h"
 #include "store/objectbox/objectbox_error.h"
-#include "store/path_status.h"
 #include "store/snapshot/reading_threads.h"
 #include "store/store_directory.h"
+#include "store/system/file_system.h"
 
 namespace results_reader {
 
@@ -68,8 +68,9 @@ constexpr int openingAttempts = 5;
 // may not write in a folder that the user may is left to the library's refusal.
 bool readsFromACopy(const std::string& directory) {
   const std::string lockFile = directory + "/lock.mdb";
-  if (pathStatus(lockFile).kind == PathStatus::Kind::Missing) return true;
-  return !mayWrite(directory) && !mayWrite(lockFile);
+  const FileSystem& system = fileSystem();
+  if (system.status(lockFile).kind == PathStatus::Kind::Missing) return true;
+  return !system.mayWrite(directory) && !system.mayWrite(lockFile);
 }
 
 OBX_store* openReadOnly(const std::string& directory, std::uint64_t maxSizeInKb, NativeError& refusal) {

@@ -1,7 +1,7 @@
 #include "store/store_directory.h"
 
 #include "report/failure.h"
-#include "store/path_status.h"
+#include "store/system/file_system.h"
 
 namespace results_reader {
 
@@ -15,7 +15,7 @@ namespace {
 
 void checkStoreDirectory(const std::string& directory) {
   using Kind = PathStatus::Kind;
-  const PathStatus folder = pathStatus(directory);
+  const PathStatus folder = fileSystem().status(directory);
   switch (folder.kind) {
     case Kind::Directory: break;
     case Kind::Missing: noDatabase(directory, "the directory does not exist");
@@ -23,7 +23,7 @@ void checkStoreDirectory(const std::string& directory) {
     case Kind::RegularFile:
     case Kind::Other: noDatabase(directory, "it is not a directory");
   }
-  const PathStatus data = pathStatus(directory + "/data.mdb");
+  const PathStatus data = fileSystem().status(directory + "/data.mdb");
   switch (data.kind) {
     case Kind::RegularFile:
       if (data.size == 0) noDatabase(directory, "its data.mdb is empty");

@@ -1,23 +1,28 @@
-// The copy of an older store when a step of the system fails as it might: a full disk in the
-// middle of the copy, a lock file refused, a copy cut short, a link where a lock file should
-// be. The folder of copies is the system's own, with one of its steps made to fail in this
-// process; each case ends in its report, or in a copy that the library opens, and leaves
-// nothing behind but the store's makers' lock, which stays by design.
+// A run on a store when a step of the system fails as it might: a full disk in the middle of
+// a copy, a lock file refused, a copy cut short, a read of the meta pages or of the lock
+// file's header cut short, a link where the makers' lock should be. The run is made in this
+// process, on a file system that wraps the system's own and fails at one step; each case
+// ends in its report or its answer, and leaves nothing behind in the folder of copies but
+// the store's makers' lock, which stays by design, and nothing beside the store.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
-#include "store/copy/private_store_copy.h"
-#include "store/objectbox/objectbox_api.h"
-#include "store/objectbox_provider.h"
+#include "run.h"
+#include "store/system/copies_folder.h"
+#include "store/system/file_system.h"
 #include "test_database.h"
 #include "tool_process.h"
 
@@ -27,15 +32,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-enum class Fault { FullDisk, RefusedLockFile, ShortCopy, LinkAsMakersLock };
+enum class Fault { FullDisk, RefusedLockFile, ShortCopy, ShortMetaPagesRead, ShortLockFileRead, LinkAsMakersLock };
+
+// The makers' lock is STORE.lock, the one name of the folder without a '_'.
+bool isMakersLock(const std::string& name) { return name.ends_with(".lock") && name.find('_') == std::string::npos; }
 
 class FaultingFolder : public CopiesFolder {
 public:
-  FaultingFolder(const std::string& subject, Fault fault) : CopiesFolder(subject), fault_(fault) {}
+  FaultingFolder(const std::string& subject, Fault fault, std::atomic<int>& faults)
+      : CopiesFolder(subject), fault_(fault), faults_(faults) {}
 
   void copyInto(const std::string& subject, const std::string& from, const std::string& name) const override {
     CopiesFolder::copyInto(subject, from, name);
     if (fault_ != Fault::FullDisk && fault_ != Fault::ShortCopy) return;
+    ++faults_;
     const std::string copy = path() + "/" + name + "/data.mdb";
     fs::resize_file(copy, fs::file_size(copy) / 2);
     if (fault_ == Fault::FullDisk)
@@ -43,94 +53,166 @@ public:
   }
 
   std::optional<FileLock> createLock(const std::string& subject, const std::string& name) const override {
-    if (fault_ == Fault::RefusedLockFile)
-      throw copyFailure(subject, "creating \"" + path() + "/" + name + "\"", std::generic_category().message(EACCES));
-    return CopiesFolder::createLock(subject, name);
+    if (fault_ != Fault::RefusedLockFile) return CopiesFolder::createLock(subject, name);
+    ++faults_;
+    throw copyFailure(subject, "creating \"" + path() + "/" + name + "\"", std::generic_category().message(EACCES));
   }
 
-  // The makers' lock (STORE.lock, the one name without a '_') is a link.
   std::optional<EntryKind> entryKind(const std::string& name) const noexcept override {
     if (isMakersLink(name)) return EntryKind::Other;
     return CopiesFolder::entryKind(name);
   }
   std::optional<FileLock> takeLock(const std::string& subject, const std::string& name, FileLock::Kind kind,
                                    bool orCreate) const override {
-    if (isMakersLink(name)) return std::nullopt;
-    return CopiesFolder::takeLock(subject, name, kind, orCreate);
+    if (!isMakersLink(name)) return CopiesFolder::takeLock(subject, name, kind, orCreate);
+    ++faults_;
+    return std::nullopt;
   }
 
 private:
-  bool isMakersLink(const std::string& name) const {
-    return fault_ == Fault::LinkAsMakersLock && name.ends_with(".lock") && name.find('_') == std::string::npos;
+  bool isMakersLink(const std::string& name) const { return fault_ == Fault::LinkAsMakersLock && isMakersLock(name); }
+
+  Fault fault_;
+  std::atomic<int>& faults_;
+};
+
+// The system's own, but for the one fault, and counting the faults it made.
+class FaultingFileSystem : public FileSystem {
+public:
+  explicit FaultingFileSystem(Fault fault) : fault_(fault) {}
+
+  int faults() const { return faults_; }
+
+  PathStatus status(const std::string& path) const override { return real().status(path); }
+  bool mayWrite(const std::string& path) const override { return real().mayWrite(path); }
+
+  File openShared(const std::string& path, std::string& error) const override {
+    const File file = real().openShared(path, error);
+    const std::lock_guard lock(names_mutex_);
+    if (file != noFile) names_[file] = fs::path(path).filename().string();
+    return file;
+  }
+  void close(File file) const noexcept override {
+    {
+      const std::lock_guard lock(names_mutex_);
+      names_.erase(file);
+    }
+    real().close(file);
+  }
+  // Half of what was asked for, of the file whose read is cut short.
+  std::optional<std::string> readStart(File file, std::size_t length, std::string& error) const override {
+    std::optional<std::string> bytes = real().readStart(file, length, error);
+    if (bytes && cutsReadsOf(file)) {
+      bytes->resize(std::min(bytes->size(), length / 2));
+      ++faults_;
+    }
+    return bytes;
+  }
+  std::optional<std::uint64_t> size(File file, std::string& error) const override { return real().size(file, error); }
+
+  std::unique_ptr<CopiesFolder> openCopiesFolder(const std::string& subject) const override {
+    return std::make_unique<FaultingFolder>(subject, fault_, faults_);
+  }
+
+private:
+  static const FileSystem& real() { return systemFileSystem(); }
+
+  bool cutsReadsOf(File file) const {
+    const std::lock_guard lock(names_mutex_);
+    const auto named = names_.find(file);
+    if (named == names_.end()) return false;
+    return (fault_ == Fault::ShortMetaPagesRead && named->second == "data.mdb") ||
+           (fault_ == Fault::ShortLockFileRead && named->second == "lock.mdb");
   }
 
   Fault fault_;
+  mutable std::atomic<int> faults_ = 0;
+  mutable std::mutex names_mutex_;
+  mutable std::map<File, std::string> names_;  // the names of the files open, by handle
 };
 
-// The entries of the folder, by name.
+// The entries of the folder, by name, in order.
 std::vector<std::string> entriesOf(const std::string& folder) {
   std::vector<std::string> names;
   std::error_code missing;
   for (fs::directory_iterator entry(folder, missing), end; !missing && entry != end; entry.increment(missing))
     names.push_back(entry->path().filename().string());
+  std::sort(names.begin(), names.end());
   return names;
 }
 
-TEST(CopyFaults, EachEndsInItsReportOrACopyAndLeavesNothingBehind) {
+std::string runInThisProcess(const std::vector<std::string>& arguments) {
+  std::string out;
+  const JoinedText output = runTool(arguments);
+  for (std::string_view part : output.parts()) out += part;
+  return out;
+}
+
+TEST(CopyFaults, EachEndsInItsReportOrItsAnswerAndLeavesNothingBehind) {
   TempDir work, temporary;
   const char* configured = std::getenv("TMPDIR");
   const std::string earlier = configured != nullptr ? configured : "";
   setenv("TMPDIR", temporary.path().c_str(), 1);
-  const std::string db = work / "db";
+  const std::string older = work / "older";
   {
-    ObjectWriter older(openWithModel(olderModel(3), db, 1 << 20));
-    older.put(DischargingValuesObject{.resultId = 7, .start = 1.0f, .end = 2.0f});
-    leaveFreePages(older);
-    closeStore(older.store());
+    ObjectWriter writer(openWithModel(olderModel(3), older, 1 << 20));
+    writer.put(DischargingValuesObject{.resultId = 7, .start = 1.0f, .end = 2.0f});
+    leaveFreePages(writer);
+    closeStore(writer.store());
   }
-  const std::string subject = "StorageException: Could not make a private copy of the store in \"" + db +
+  const std::string current = work / "current";
+  {
+    TestDatabase writer(current);
+    writer.put(ResultDetailObject{.resultId = 1, .name = "U"});
+  }
+  const std::string subject = "StorageException: Could not make a private copy of the store in \"" + older +
                               "\", whose stored model is older than the tool's: ";
   const std::string copies = temporary / ("results-reader-" + std::to_string(geteuid()));
-  const std::uint64_t size = fs::file_size(db + "/data.mdb");
+  const std::uint64_t size = fs::file_size(older + "/data.mdb");
+  const std::vector<std::string> exportSeven = {"-m", older, "7"};
+  const std::string resultSeven =
+      "{\"dbVersion\":-1,\"measurementData\":[],\"dischargingData\":{\"start\":1.0,\"end\":2.0}}\n";
   const struct {
     std::string name;
     Fault fault;
-    std::string report;  // how it begins; empty for a copy that the library opens
-    std::string reportEnd;
+    std::vector<std::string> arguments;
+    std::string begins;  // the output, or the report's first line as it begins and ends
+    std::string ends;
   } cases[] = {
-      {"a full disk in the middle of the copy", Fault::FullDisk, subject + "writing \"" + copies + "/",
+      {"a full disk in the middle of the copy", Fault::FullDisk, exportSeven, subject + "writing \"" + copies + "/",
        "/data.mdb\" failed: No space left on device"},
-      {"a refused lock file", Fault::RefusedLockFile, subject + "creating \"" + copies + "/",
+      {"a refused lock file", Fault::RefusedLockFile, exportSeven, subject + "creating \"" + copies + "/",
        ".lock\" failed: Permission denied"},
-      {"a copy cut short", Fault::ShortCopy, subject + "copying \"" + db + "/data.mdb\" failed: the copy holds ",
+      {"a copy cut short", Fault::ShortCopy, exportSeven,
+       subject + "copying \"" + older + "/data.mdb\" failed: the copy holds ",
        " of its " + std::to_string(size) + " bytes"},
-      {"a link as the makers' lock", Fault::LinkAsMakersLock, "", ""},
-  };
-  const auto upgrade = [](const std::string& folder, std::uint64_t maxSizeInKb) {
-    obx().obx_store_close(openStore(folder, maxSizeInKb, StoreAccess::ReadWrite));
+      {"a short read of the meta pages", Fault::ShortMetaPagesRead, exportSeven,
+       subject + "reading \"" + older + "/data.mdb\" failed: read 22 of its first 44 bytes", ""},
+      {"a short read of the lock file's header", Fault::ShortLockFileRead, {current, "1,2"}, "true,false\n", ""},
+      {"a link as the makers' lock", Fault::LinkAsMakersLock, exportSeven, resultSeven, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(copies);
-    const auto faulting = [&](const std::string& copySubject) {
-      return std::make_unique<FaultingFolder>(copySubject, c.fault);
-    };
-    try {
-      PrivateStoreCopy copy(db, PrivateStoreCopy::Reason::OlderModel, upgrade, faulting);
-      EXPECT_EQ(c.report, "") << "no report";
-      OBX_store* store = openStore(copy.directory(), copy.maxSizeInKb(), StoreAccess::ReadOnly);
-      EXPECT_NE(store, nullptr);
-      copy.storeOpened();
-      obx().obx_store_close(store);
-    } catch (const Failure& failure) {
-      EXPECT_EQ(failure.text().substr(0, c.report.size()), c.report) << failure.text();
-      EXPECT_TRUE(failure.text().ends_with(c.reportEnd)) << failure.text();
-      EXPECT_NE(c.report, "") << failure.text();
+    const FaultingFileSystem faulting(c.fault);
+    std::string out;
+    {
+      const FileSystemReplaced replaced(faulting);
+      out = runInThisProcess(c.arguments);
+    }
+    EXPECT_GT(faulting.faults(), 0) << "the fault was never met";
+    if (c.begins.starts_with("StorageException")) {
+      const std::string first = out.substr(0, out.find('\n'));
+      EXPECT_TRUE(first.starts_with(c.begins) && first.ends_with(c.ends)) << out;
+      EXPECT_TRUE(out.substr(first.size()).starts_with("\nStacktrace: ")) << out;
+    } else {
+      EXPECT_EQ(out, c.begins);
     }
     std::vector<std::string> left = entriesOf(copies);
-    std::erase_if(
-        left, [](const std::string& name) { return name.ends_with(".lock") && name.find('_') == std::string::npos; });
-    EXPECT_EQ(left, std::vector<std::string>{}) << "left behind";
+    std::erase_if(left, isMakersLock);
+    EXPECT_EQ(left, std::vector<std::string>{}) << "left behind in the folder of copies";
+    const std::string store = c.arguments[c.arguments.size() - 2];
+    EXPECT_EQ(entriesOf(store), (std::vector<std::string>{"data.mdb", "lock.mdb"})) << "made beside the store";
   }
   if (configured != nullptr)
     setenv("TMPDIR", earlier.c_str(), 1);

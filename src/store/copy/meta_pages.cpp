@@ -1,9 +1,10 @@
 #include "store/copy/meta_pages.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
-#include "store/system/shared_file.h"
+#include "store/system/file_system.h"
 
 namespace results_reader {
 
@@ -26,14 +27,21 @@ std::uint32_t wordAt(const std::string& bytes, std::size_t offset) {
 }
 
 // Up to `length` bytes from the start of the file at `path`, and the file's size as they
-// were read.
+// were read. The file only grows while it is read, so fewer bytes than its size holds are
+// a read cut short.
 std::optional<MetaPages> readFileStart(const std::string& path, std::size_t length, std::string& error) {
-  const std::intptr_t file = openSharedFile(path, error);
-  if (file == noSharedFile) return std::nullopt;
-  const std::optional<std::uint64_t> size = sharedFileSize(file, error);
-  std::optional<std::string> bytes = size ? readSharedFileStart(file, length, error) : std::nullopt;
-  closeSharedFile(file);
+  const FileSystem& system = fileSystem();
+  const FileSystem::File file = system.openShared(path, error);
+  if (file == FileSystem::noFile) return std::nullopt;
+  const std::optional<std::uint64_t> size = system.size(file, error);
+  std::optional<std::string> bytes = size ? system.readStart(file, length, error) : std::nullopt;
+  system.close(file);
   if (!bytes) return std::nullopt;
+  const std::uint64_t expected = std::min<std::uint64_t>(length, *size);
+  if (bytes->size() < expected) {
+    error = "read " + std::to_string(bytes->size()) + " of its first " + std::to_string(expected) + " bytes";
+    return std::nullopt;
+  }
   return MetaPages{std::move(*bytes), *size};
 }
 

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "store/copy/meta_pages.h"
+#include "store/system/file_system.h"
 
 namespace results_reader {
 
@@ -104,15 +105,12 @@ std::string copySubject(const std::string& directory, PrivateStoreCopy::Reason w
 
 }  // namespace
 
-PrivateStoreCopy::PrivateStoreCopy(const std::string& directory, Reason why, const Upgrade& upgrade,
-                                   const OpenFolder& openFolder)
-    : PrivateStoreCopy(copySubject(directory, why), directory, upgrade, openFolder) {}
+PrivateStoreCopy::PrivateStoreCopy(const std::string& directory, Reason why, const Upgrade& upgrade)
+    : PrivateStoreCopy(copySubject(directory, why), directory, upgrade) {}
 
-PrivateStoreCopy::PrivateStoreCopy(const std::string& subject, const std::string& directory, const Upgrade& upgrade,
-                                   const OpenFolder& openFolder)
-    : root_(openFolder ? openFolder(subject) : std::make_unique<CopiesFolder>(subject)),
-      dataFile_(directory + "/data.mdb") {
-  store_ = fileIdentity(subject, dataFile_);
+PrivateStoreCopy::PrivateStoreCopy(const std::string& subject, const std::string& directory, const Upgrade& upgrade)
+    : root_(fileSystem().openCopiesFolder(subject)), dataFile_(directory + "/data.mdb") {
+  store_ = root_->fileIdentity(subject, dataFile_);
   firstState_ = stateName(metaPagesOf(subject, dataFile_));
   // A folder of this run's own holds no copy that serves.
   if (root_->isPrivate()) {
@@ -209,7 +207,7 @@ void PrivateStoreCopy::makeCopy(const std::string& subject, const Upgrade& upgra
       root_->makeFolder(subject, part);
     }
     maxSizeInKb_ = copySizeLimitInKb(metaPagesOf(subject, copy).fileSize);
-    prepareForWriting(subject, copy, maxSizeInKb_ * 1024);
+    root_->prepareForWriting(subject, copy, maxSizeInKb_ * 1024);
     upgrade(path_, maxSizeInKb_);
   } catch (...) {
     root_->removeFolder(part);

@@ -9,7 +9,7 @@
 //
 // One copy of each such store serves every run, as long as the store's meta pages and size
 // show that it has not changed since the copy was made. It stays in the folder of copies
-// (private_store_copy_system.h), where each run that reads it holds its lock. After a
+// (store/system/copies_folder.h), where each run that reads it holds its lock. After a
 // commit, one run at a time makes the copy anew, and the others wait for it, within a
 // bound, or make one of their own. A run that can take the lock of a copy that no run holds
 // and that no longer serves (a copy of an older state, or one that a killed run left half
@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "store/copy/private_store_copy_system.h"
+#include "store/system/copies_folder.h"
 
 namespace results_reader {
 
@@ -39,12 +39,9 @@ public:
     NoWritableLockFile,
   };
 
-  // Opens the folder of copies; empty for the system's own (CopiesFolder).
-  using OpenFolder = std::function<std::unique_ptr<CopiesFolder>(const std::string& subject)>;
-
   // Finds the copy of the store in `directory` (UTF-8) that shows its present state, or
   // makes it; fails with a report that names the store, why it is copied, and the step.
-  PrivateStoreCopy(const std::string& directory, Reason why, const Upgrade& upgrade, const OpenFolder& openFolder = {});
+  PrivateStoreCopy(const std::string& directory, Reason why, const Upgrade& upgrade);
   // Lets the copy go; a copy of this run's own is removed. Close the store opened on it
   // first: Windows keeps the files of an open store.
   ~PrivateStoreCopy();
@@ -61,8 +58,7 @@ public:
   void storeOpened() noexcept;
 
 private:
-  PrivateStoreCopy(const std::string& subject, const std::string& directory, const Upgrade& upgrade,
-                   const OpenFolder& openFolder);
+  PrivateStoreCopy(const std::string& subject, const std::string& directory, const Upgrade& upgrade);
   bool takeCopy(const std::string& subject, bool afterWaiting);
   void makeCopy(const std::string& subject, const Upgrade& upgrade, bool shared);
   void setFolder(std::string name);

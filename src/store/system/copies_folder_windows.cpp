@@ -1,4 +1,4 @@
-#include "store/copy/private_store_copy_system.h"
+#include "store/system/copies_folder.h"
 
 #include <windows.h>
 // After windows.h.
@@ -194,7 +194,7 @@ HANDLE openToCopy(const std::string& from) {
 
 const bool filesOfAnOpenStoreMayGo = false;
 
-std::string fileIdentity(const std::string& subject, const std::string& dataFile) {
+std::string CopiesFolder::fileIdentity(const std::string& subject, const std::string& dataFile) const {
   const FileHandle file(CreateFileW(widen(dataFile).c_str(), FILE_READ_ATTRIBUTES,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -386,7 +386,8 @@ CopyWay copyFile(const std::string& subject, const std::string& from, const std:
   return copyHandles(subject, from, in.get(), to, out.get());
 }
 
-void prepareForWriting(const std::string& subject, const std::string& dataFile, std::uint64_t bytes) {
+void CopiesFolder::prepareForWriting(const std::string& subject, const std::string& dataFile,
+                                     std::uint64_t bytes) const {
   const FileHandle file(
       CreateFileW(widen(dataFile).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   FILE_END_OF_FILE_INFO end{};

@@ -1,5 +1,5 @@
 #pragma once
-// What each system gives the private copies of older stores (private_store_copy.cpp): the
+// What each system gives the private copies of stores (store/copy/private_store_copy.cpp): the
 // folder they live in, the locks that tell which of them a live run holds, and the copying
 // of a file. Every failure is raised as the copy's report, naming the step.
 //
@@ -23,10 +23,6 @@ inline Failure copyFailure(const std::string& subject, const std::string& step, 
   return Failure(FailureKind::Storage,
                  "Could not make a private copy of " + subject + ": " + step + " failed: " + reason);
 }
-
-// A name for the data file that stays the same through every path to it, for as long as
-// it exists: its device and file number.
-std::string fileIdentity(const std::string& subject, const std::string& dataFile);
 
 class CopiesFolder;
 
@@ -73,8 +69,9 @@ struct FolderEntry {
 // copy through the tool's own buffer. Only the last exists on Windows.
 enum class CopyWay { Clone, WithinTheKernel, ThroughABuffer };
 
-// The folder of this user's copies, held open for as long as the owner lives. Its steps are
-// virtual, so that a test can make any of them fail as the system might (a full disk, a
+// The folder of this user's copies, held open for as long as the owner lives; the file
+// system in use opens it (FileSystem::openCopiesFolder). Its steps are virtual, so that a
+// test's file system can hand out one that fails as the system might (a full disk, a
 // refused file, a link where a file should be).
 class CopiesFolder {
 public:
@@ -120,6 +117,15 @@ public:
   // Copies `from` into the new file data.mdb in the folder `name`, readable and writable
   // by this user alone where the system lets the tool say so.
   virtual void copyInto(const std::string& subject, const std::string& from, const std::string& name) const;
+  // Readies the copy `dataFile` to be opened for writing with a size limit of `bytes`. The
+  // Windows library maps the whole limit of a store opened for writing, and Wine maps no
+  // view past a file's end, so there the file grows to the limit first; elsewhere nothing is
+  // done.
+  virtual void prepareForWriting(const std::string& subject, const std::string& dataFile, std::uint64_t bytes) const;
+
+  // A name for the store's data file that stays the same through every path to it, for as
+  // long as it exists: its device and file number.
+  virtual std::string fileIdentity(const std::string& subject, const std::string& dataFile) const;
 
 private:
   friend class FileLock;
@@ -132,11 +138,6 @@ private:
 // folders' file systems offer; returns the way taken.
 CopyWay copyFile(const std::string& subject, const std::string& from, const std::string& to,
                  CopyWay first = CopyWay::Clone);
-
-// Readies a copy to be opened for writing with a size limit of `bytes`. The Windows library
-// maps the whole limit of a store opened for writing, and Wine maps no view past a file's
-// end, so there the file grows to the limit first; elsewhere nothing is done.
-void prepareForWriting(const std::string& subject, const std::string& dataFile, std::uint64_t bytes);
 
 // Whether the files of an open store may be removed while it stays open (Linux), or only
 // after it is closed (Windows).

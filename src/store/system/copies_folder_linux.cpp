@@ -1,4 +1,4 @@
-#include "store/copy/private_store_copy_system.h"
+#include "store/system/copies_folder.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -107,7 +107,7 @@ CopyWay copyDescriptor(const std::string& subject, const std::string& from, int 
 
 const bool filesOfAnOpenStoreMayGo = true;
 
-std::string fileIdentity(const std::string& subject, const std::string& dataFile) {
+std::string CopiesFolder::fileIdentity(const std::string& subject, const std::string& dataFile) const {
   struct stat info {};
   if (stat(dataFile.c_str(), &info) != 0) copyFailed(subject, "examining \"" + dataFile + "\"", errno);
   char name[40];
@@ -293,6 +293,6 @@ CopyWay copyDescriptor(const std::string& subject, const std::string& from, int 
 
 }  // namespace
 
-void prepareForWriting(const std::string&, const std::string&, std::uint64_t) {}
+void CopiesFolder::prepareForWriting(const std::string&, const std::string&, std::uint64_t) const {}
 
 }  // namespace results_reader
