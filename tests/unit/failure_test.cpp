@@ -21,13 +21,19 @@ TEST(Failure, TextIsThePrefixOfItsKindThenTheMessage) {
   for (const auto& [kind, text] : cases) EXPECT_EQ(Failure(kind, "m").text(), text);
 }
 
-[[gnu::noinline]] Failure raiseFromNamedFunction() { return Failure(FailureKind::Other, "x"); }
+// Out of line and with external linkage, so that the program's exported symbols name it.
+[[gnu::noinline]] Failure failureMadeInANamedFunction() { return Failure(FailureKind::Other, "x"); }
 
 TEST(Failure, StackIsCapturedWhereTheFailureIsMade) {
-  std::string stack = raiseFromNamedFunction().stack().format();
+  std::string stack = failureMadeInANamedFunction().stack().format();
   EXPECT_NE(stack.find('\n'), std::string::npos) << stack;
   EXPECT_EQ(stack.rfind("#0 ", 0), 0u) << stack;
   EXPECT_NE(stack.find("+0x"), std::string::npos) << stack;
+  // The first frame is the function that made it, then the one that called that.
+  EXPECT_EQ(stack.rfind("#0 failureMadeInANamedFunction() (unit_tests+0x", 0), 0u) << stack;
+  EXPECT_NE(stack.find("\n#1 Failure_StackIsCapturedWhereTheFailureIsMade_Test::TestBody() (unit_tests+0x"),
+            std::string::npos)
+      << stack;
 }
 
 // What a failure raised on another thread, or of any kind, is kept as until its turn.
@@ -47,7 +53,7 @@ TEST(Failure, AnythingRaisedBecomesTheFailureTheReportNames) {
   EXPECT_EQ(failureOf([] { throw 5; }).text(), "Unknown failure");
 
   // A failure keeps the stack of where it was raised.
-  const Failure made = raiseFromNamedFunction();
+  const Failure made = failureMadeInANamedFunction();
   const Failure kept = failureOf([&] { throw made; });
   EXPECT_EQ(kept.stack().format(), made.stack().format());
 }
