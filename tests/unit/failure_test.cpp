@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <new>
+#include <regex>
 #include <stdexcept>
 
 using namespace results_reader;
@@ -29,11 +30,16 @@ TEST(Failure, StackIsCapturedWhereTheFailureIsMade) {
   EXPECT_NE(stack.find('\n'), std::string::npos) << stack;
   EXPECT_EQ(stack.rfind("#0 ", 0), 0u) << stack;
   EXPECT_NE(stack.find("+0x"), std::string::npos) << stack;
-  // The first frame is the function that made it, then the one that called that.
-  EXPECT_EQ(stack.rfind("#0 failureMadeInANamedFunction() (unit_tests+0x", 0), 0u) << stack;
-  EXPECT_NE(stack.find("\n#1 Failure_StackIsCapturedWhereTheFailureIsMade_Test::TestBody() (unit_tests+0x"),
-            std::string::npos)
-      << stack;
+  // On top the function that made it, then the one that called that; above them at most the
+  // failure's own constructor, which the AddressSanitizer's build keeps in the stack.
+  const auto madeThenCalled = [](int frame) {
+    return "#" + std::to_string(frame) + R"( failureMadeInANamedFunction\(\) \(unit_tests\+0x[0-9a-f]+\)\n)" + "#" +
+           std::to_string(frame + 1) +
+           R"( Failure_StackIsCapturedWhereTheFailureIsMade_Test::TestBody\(\) \(unit_tests\+0x[0-9a-f]+\)\n)";
+  };
+  const std::regex top("^(" + madeThenCalled(0) + R"(|#0 results_reader::Failure::Failure\([^\n]*\n)" +
+                       madeThenCalled(1) + ")");
+  EXPECT_TRUE(std::regex_search(stack, top)) << stack;
 }
 
 // What a failure raised on another thread, or of any kind, is kept as until its turn.
