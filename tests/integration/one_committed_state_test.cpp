@@ -5,6 +5,7 @@
 // of one thread does, on a store whose ids have holes where the ranges meet.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <optional>
 #include <random>
 #include <regex>
@@ -49,16 +50,25 @@ std::optional<int> commitShown(const std::string& document) {
   return commit;
 }
 
+// The runs of each kind that meet the writer: 100, or as many as RESULTS_READER_TEST_RUNS
+// says (the sanitizers' builds, whose every run takes many times as long, run fewer).
+int runsBesideTheWriter() {
+  const char* configured = std::getenv("RESULTS_READER_TEST_RUNS");
+  const int runs = configured == nullptr ? 0 : std::atoi(configured);
+  return runs > 0 ? runs : 100;
+}
+
 TEST(OneCommittedState, NoAnswerMixesTwoCommitsOnOneThreadOrOnSeveral) {
   if (toolIsWindowsBuild())
     GTEST_SKIP() << "the writer here is a Linux process, whose lock file the Windows library does not share";
   TempDir work;
   const std::string db = work / "db";
   WriterProcess writer(db, WriterProcess::committingUpdates);
+  const int runs = runsBesideTheWriter();
   std::set<int> commitsSeen;
   for (const int readers : {1, 4, 8}) {
     SCOPED_TRACE("readers " + std::to_string(readers));
-    for (int run = 0; run < 100; ++run) {
+    for (int run = 0; run < runs; ++run) {
       // Results 1 and 2 change places in one commit: one state holds exactly one of them.
       const ToolRun check = runProcess(toolCommandWithReaders(readers), {db, "1,2"});
       EXPECT_TRUE(check.out == "true,false\n" || check.out == "false,true\n") << check.out;
@@ -69,8 +79,9 @@ TEST(OneCommittedState, NoAnswerMixesTwoCommitsOnOneThreadOrOnSeveral) {
       EXPECT_EQ(check.err + exported.err, "");
     }
   }
-  // Runs that met the writer resting would show nothing.
-  EXPECT_GT(commitsSeen.size(), 100u);
+  // Runs that met the writer resting would show nothing: more commits than a third of the
+  // exports.
+  EXPECT_GT(commitsSeen.size(), static_cast<std::size_t>(runs));
 }
 
 // What each run prints, one answer or failure line after another (a failure's call stack

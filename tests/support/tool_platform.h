@@ -29,7 +29,7 @@ void copyToolLibrary(const std::string& folder);
 // for a Linux build a new folder, given to the tool in TMPDIR and removed when the owner
 // goes; for a Windows build Wine's own (in WINEPREFIX), which Wine does not take from the
 // environment, cleared of the tool's folder when made and when the owner goes (the tests
-// under Wine run one at a time).
+// under Wine run one at a time in each prefix).
 class ToolTemporaryFolder {
 public:
   ToolTemporaryFolder();
