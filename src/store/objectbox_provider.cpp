@@ -60,7 +60,7 @@ bool isOpeningRace(const NativeError& refusal) {
   return refusal.code == 10199 && (refusal.message.find("(22: Invalid argument)") != std::string::npos ||
                                    refusal.message.find("(2: No such file or directory)") != std::string::npos);
 }
-constexpr int openingAttempts = 5;
+constexpr int openingAttempts = 10;
 
 // The library creates the lock file where it is missing, and cannot open the store where it
 // may write neither the lock file nor the folder (a store on read-only media, say): such a

@@ -964,7 +964,7 @@ TEST(FakeLibrarySnapshot, ThreadsThatWouldJoinAfterACommitAreLetGo) {
 }  // namespace
 
 // A refusal of the read-only opening with EINVAL, what two readers opening the store at the
-// same moment may get, is tried again, five times in all; any other refusal is not.
+// same moment may get, is tried again, ten times in all; any other refusal is not.
 TEST(FakeLibraryOpeningRace, IsTriedAgainBeforeItIsReported) {
   const std::string race = "Could not open tx (22: Invalid argument)";
   const auto openings = [](const FakeRun& fake) {
@@ -978,7 +978,7 @@ TEST(FakeLibraryOpeningRace, IsTriedAgainBeforeItIsReported) {
 
   FakeRun always = runWithFake({"DB", "1"}, failing("obx_store_open", "10199", race));
   expectReport(always.run, "StorageException: failed to create store: " + race + " (OBX_ERROR code 10199)");
-  EXPECT_EQ(openings(always), 5);
+  EXPECT_EQ(openings(always), 10);
 
   FakeRun other =
       runWithFake({"DB", "1"}, failing("obx_store_open", "10199", "Could not open tx (13: Permission denied)"));
