@@ -1,4 +1,4 @@
-#include "modes/record_list_reads.h"
+#include "store/record_lists.h"
 
 #include <algorithm>
 #include <cstdint>
