@@ -18,15 +18,17 @@ template <class ReadArguments>
 [[noreturn]] void runAsProcess(ReadArguments readArguments) {
   installCrashHandler();
   takeStandardOutput();
+  // Once the output is out, nothing may follow it: a crash from the last write on (the
+  // output's own memory freed, among the rest) ends the process with status 0 and writes
+  // nothing.
   try {
     const JoinedText output = runTool(readArguments());
     for (std::string_view part : output.parts()) writeOutput(part);
+    endCrashReports();
   } catch (...) {
     writeOutput(unreportableFailure);
+    endCrashReports();
   }
-  // The output is out, and nothing may follow it: a crash from here on ends the process
-  // with status 0 and writes nothing.
-  endCrashReports();
   // What the run still holds of the store is given back here, after the output: a crash
   // in that, too, adds nothing to it.
   releaseStore();

@@ -45,6 +45,8 @@ public:
 
   // True once the store is open on a private copy, which the provider closes as it goes.
   bool readsAPrivateCopy() const noexcept { return copy_ != nullptr; }
+  // The directory the open store is read in: its private copy's, or the user's.
+  std::string readDirectory() const { return copy_ != nullptr ? copy_->directory() : directory(); }
 
 private:
   OBX_store* create();

@@ -388,13 +388,20 @@ TEST(ReadOnly, StoreThatTheLibraryCouldOpenOnlyByWritingBesideItIsReadAsItIs) {
         fs::permissions(entry.path(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
       fs::permissions(db, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                               fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+      // The tool, with its library, where that user may reach it (the build's or the
+      // archive's folder may be this user's alone), run as it is run here (under an
+      // emulator, say).
+      const std::string tools = work / "tool";
+      fs::create_directory(tools);
+      const std::vector<std::string> tool = copyTool(tools);
+      copyToolLibrary(tools);
       command = {"setpriv",
                  "--reuid=" + std::to_string(anotherUser),
                  "--regid=" + std::to_string(anotherUser),
                  "--clear-groups",
                  "env",
-                 "TMPDIR=" + own,
-                 toolCommand().back()};
+                 "TMPDIR=" + own};
+      command.insert(command.end(), tool.begin(), tool.end());
     }
     const std::map<std::string, std::string> before = filesUnder(db);
     for (const auto& [arguments, out] :

@@ -46,11 +46,10 @@ std::optional<std::uint64_t> Snapshot::published() const {
 }
 
 std::size_t Snapshot::threadsWithRoom() const {
-  // Only the tool's runs read a private copy, each on a few threads.
-  if (provider_.readsAPrivateCopy()) return mostReaders;
   // Read once the calling thread's transaction is open, so its slot is counted; an opening
-  // of the store has just freed those of processes that ended without closing it.
-  const std::optional<LockFileState> state = readLockFileState(provider_.directory());
+  // of the store has just freed those of processes that ended without closing it. A private
+  // copy's table is shared by every run that reads the copy.
+  const std::optional<LockFileState> state = readLockFileState(provider_.readDirectory());
   if (!state) return 0;
   return threadsTheReaderTableHasRoomFor(state->readerSlots, state->slotsTaken);
 }
