@@ -1,5 +1,7 @@
 #include "store/system/file_system.h"
 
+#include "store/system/copies_folder.h"
+
 namespace results_reader {
 
 namespace {
@@ -9,6 +11,10 @@ const FileSystem* inUse = nullptr;
 }  // namespace
 
 const FileSystem& fileSystem() { return inUse != nullptr ? *inUse : systemFileSystem(); }
+
+std::unique_ptr<CopiesFolder> FileSystem::openCopiesFolder(const std::string& subject) const {
+  return std::make_unique<CopiesFolder>(subject);
+}
 
 FileSystemReplaced::FileSystemReplaced(const FileSystem& replacement) : earlier_(inUse) { inUse = &replacement; }
 

@@ -54,9 +54,10 @@ public:
   // The file's size; empty, with the system's reason in `error`, where it cannot be told.
   virtual std::optional<std::uint64_t> size(File file, std::string& error) const = 0;
 
-  // The folder of this user's copies of stores (CopiesFolder's constructor), held open for
-  // as long as the answer lives; it lists, removes, copies and locks the entries in it.
-  virtual std::unique_ptr<CopiesFolder> openCopiesFolder(const std::string& subject) const = 0;
+  // The folder of this user's copies of stores (CopiesFolder's constructor, unless a test
+  // puts its own in its place), held open for as long as the answer lives; it lists,
+  // removes, copies and locks the entries in it.
+  virtual std::unique_ptr<CopiesFolder> openCopiesFolder(const std::string& subject) const;
 };
 
 // The one in use: the system's own unless a test put another in its place.

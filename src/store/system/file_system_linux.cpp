@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <system_error>
 
-#include "store/system/copies_folder.h"
 #include "store/system/file_system.h"
 
 namespace results_reader {
@@ -63,10 +62,6 @@ public:
     if (fstat(static_cast<int>(file), &info) == 0) return static_cast<std::uint64_t>(info.st_size);
     error = std::generic_category().message(errno);
     return std::nullopt;
-  }
-
-  std::unique_ptr<CopiesFolder> openCopiesFolder(const std::string& subject) const override {
-    return std::make_unique<CopiesFolder>(subject);
   }
 };
 

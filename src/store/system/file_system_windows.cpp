@@ -1,6 +1,5 @@
 #include <windows.h>
 
-#include "store/system/copies_folder.h"
 #include "store/system/file_system.h"
 #include "text/platform_text.h"
 #include "text/windows_error_text.h"
@@ -84,10 +83,6 @@ public:
     if (GetFileSizeEx(reinterpret_cast<HANDLE>(file), &size)) return static_cast<std::uint64_t>(size.QuadPart);
     error = systemErrorText(GetLastError());
     return std::nullopt;
-  }
-
-  std::unique_ptr<CopiesFolder> openCopiesFolder(const std::string& subject) const override {
-    return std::make_unique<CopiesFolder>(subject);
   }
 };
 
