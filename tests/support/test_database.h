@@ -12,16 +12,17 @@
 #include <vector>
 
 #include "store/format/model.h"
-#include "store/format/schema.h"
 #include "store/objectbox/objectbox_api.h"
 
 namespace results_reader {
 
+// The entity ids, like the field numbers of objectBytes, are written out here rather than
+// taken from the tool's model, so a slip in the model shows against them.
 // An id of 0 asks the library for a new one, and the stored object's id field holds the id
 // that `put` returns; the library refuses an id it has not given out, and overwrites the
 // object of one it has.
 struct DischargingValuesObject {
-  static constexpr obx_schema_id entityId = schema::DischargingValues::entity;
+  static constexpr obx_schema_id entityId = 1;
   std::uint64_t id = 0;
   std::optional<std::int64_t> resultId = std::nullopt;
   std::optional<float> start = std::nullopt;
@@ -29,7 +30,7 @@ struct DischargingValuesObject {
 };
 
 struct MeasureValuesObject {
-  static constexpr obx_schema_id entityId = schema::MeasureValues::entity;
+  static constexpr obx_schema_id entityId = 2;
   std::uint64_t id = 0;
   // A Char property: a 16-bit character, of which the tool reads the low byte.
   std::optional<std::uint16_t> precisionResolution = std::nullopt;
@@ -41,7 +42,7 @@ struct MeasureValuesObject {
 
 // Texts are written as the bytes given, valid UTF-8 or not.
 struct ResultDetailObject {
-  static constexpr obx_schema_id entityId = schema::ResultDetail::entity;
+  static constexpr obx_schema_id entityId = 3;
   std::uint64_t id = 0;
   std::optional<std::int64_t> resultId = std::nullopt;
   std::optional<std::string> resultName = std::nullopt;
@@ -52,7 +53,7 @@ struct ResultDetailObject {
 };
 
 struct ValueFormatterInfoObject {
-  static constexpr obx_schema_id entityId = schema::ValueFormatterInfoObjectbox::entity;
+  static constexpr obx_schema_id entityId = 4;
   std::uint64_t id = 0;
   std::optional<std::string> prefix = std::nullopt;
   std::optional<std::int64_t> precision = std::nullopt;
@@ -62,7 +63,7 @@ struct ValueFormatterInfoObject {
 };
 
 struct FlawedValueObject {
-  static constexpr obx_schema_id entityId = schema::FlawedValue::entity;
+  static constexpr obx_schema_id entityId = 5;
   std::uint64_t id = 0;
   std::optional<double> value = std::nullopt;
   std::optional<std::string> flawedResult = std::nullopt;

@@ -1,6 +1,6 @@
 #pragma once
-// The database model: five entities whose ids and uids are those under which existing
-// database files hold their data, so they are part of the stored format.
+// The database model as the library is told it: the five entities of the stored model
+// (schema.h), in the order they are declared.
 #include <cstdint>
 #include <span>
 
@@ -8,20 +8,6 @@
 #include "store/objectbox/objectbox_api.h"
 
 namespace results_reader {
-
-enum class PropertyType : int { Char = 4, Long = 6, Float = 7, Double = 8, String = 9, Relation = 11 };
-
-namespace PropertyFlags {
-inline constexpr std::uint32_t none = 0;
-inline constexpr std::uint32_t id = 1;
-// Indexed (8), and the index leaves out zero values (512): every relation property.
-inline constexpr std::uint32_t relation = 520;
-}  // namespace PropertyFlags
-
-struct IdUid {
-  obx_schema_id id;
-  obx_uid uid;
-};
 
 struct ModelProperty {
   const char* name;
@@ -32,19 +18,12 @@ struct ModelProperty {
   const char* relationTarget = nullptr;  // relation properties only
 };
 
-// A to-many list of the entity, filled from the source entity's objects whose relation
-// property points at the owner. The database is not told about backlinks.
-struct ModelBacklink {
-  const char* name;
-  schema::Backlink backlink;
-};
-
 struct ModelEntity {
   const char* name;
   IdUid idUid;
   std::span<const ModelProperty> properties;  // in property-id order
   IdUid lastProperty;
-  std::span<const ModelBacklink> backlinks;
+  std::span<const schema::NamedBacklink> backlinks;  // the entity's lists, not declared
 };
 
 struct ModelDefinition {

@@ -2,11 +2,10 @@
 // property n is field n - 1, whose vtable entry lies at 4 + 2 * (n - 1).
 #include "store/format/object_readers.h"
 
-#include "store/format/entity/discharging_values.h"
-#include "store/format/entity/flawed_value.h"
-#include "store/format/entity/measure_values.h"
-#include "store/format/entity/result_details.h"
-#include "store/format/entity/value_formatter_info_object_box.h"
+#include <string>
+#include <tuple>
+#include <type_traits>
+
 #include "store/format/flatbuffer_table.h"
 
 namespace results_reader {
@@ -15,99 +14,70 @@ namespace {
 
 constexpr std::uint16_t field(obx_schema_id propertyId) { return static_cast<std::uint16_t>(4 + 2 * (propertyId - 1)); }
 
-std::string text(const FlatbufferTable& table, obx_schema_id propertyId) {
-  return std::string(table.readString(field(propertyId)).value_or(std::string_view()));
-}
+template <class T>
+constexpr bool always = false;
 
-std::optional<std::string> optionalText(const FlatbufferTable& table, obx_schema_id propertyId) {
-  auto view = table.readString(field(propertyId));
-  if (!view) return std::nullopt;
-  return std::string(*view);
-}
-
-std::int64_t integer(const FlatbufferTable& table, obx_schema_id propertyId) {
-  return table.readInt64(field(propertyId)).value_or(0);
-}
-
-template <class Target>
-ToOne<Target> toOne(const FlatbufferTable& table, obx_schema_id propertyId) {
-  return {static_cast<std::uint64_t>(integer(table, propertyId))};
+// One property into its field of the record, as its type is stored; an absent field gives
+// 0, "" or no target, or leaves an optional field absent.
+template <class Record, class Field, PropertyType type>
+void readProperty(const FlatbufferTable& table, const schema::Property<Record, Field, type>& property, Record& record) {
+  const std::uint16_t at = field(property.idUid.id);
+  Field& out = record.*property.field;
+  if constexpr (type == PropertyType::Long && std::is_same_v<Field, std::int64_t>) {
+    out = table.readInt64(at).value_or(0);
+  } else if constexpr (type == PropertyType::Char && std::is_same_v<Field, std::int64_t>) {
+    // The one byte at the field's position, sign-extended.
+    out = table.readInt8(at).value_or(0);
+  } else if constexpr ((type == PropertyType::Float || type == PropertyType::Double) &&
+                       (std::is_same_v<Field, double> || std::is_same_v<Field, std::optional<double>>)) {
+    const std::optional<double> value = type == PropertyType::Float ? table.readFloat32(at) : table.readFloat64(at);
+    if constexpr (std::is_same_v<Field, double>)
+      out = value.value_or(0.0);
+    else
+      out = value;
+  } else if constexpr (type == PropertyType::String && std::is_same_v<Field, std::string>) {
+    out = std::string(table.readString(at).value_or(std::string_view()));
+  } else if constexpr (type == PropertyType::String && std::is_same_v<Field, std::optional<std::string>>) {
+    if (const std::optional<std::string_view> text = table.readString(at)) out = std::string(*text);
+  } else if constexpr (type == PropertyType::Relation && std::is_same_v<Field, ToOne<ResultDetail>>) {
+    out = {static_cast<std::uint64_t>(table.readInt64(at).value_or(0))};
+  } else {
+    static_assert(always<Field>, "no reading of this stored type into this field");
+  }
 }
 
 }  // namespace
 
 std::uint64_t readStoredId(const FlatbufferTable& table) {
   // Property 1 is the id of every entity.
-  return static_cast<std::uint64_t>(integer(table, 1));
+  return static_cast<std::uint64_t>(table.readInt64(field(1)).value_or(0));
 }
 
-std::int64_t readStoredResultId(const FlatbufferTable& table) { return integer(table, schema::ResultDetail::resultId); }
+std::int64_t readStoredResultId(const FlatbufferTable& table) {
+  return table.readInt64(field(schema::propertyId(&ResultDetail::resultId))).value_or(0);
+}
 
 std::optional<std::string_view> readStoredName(const FlatbufferTable& table) {
-  return table.readStringBytes(field(schema::ResultDetail::name));
+  return table.readStringBytes(field(schema::propertyId(&ResultDetail::name)));
 }
 
-DischargingValues EntityBinding<DischargingValues>::read(const FlatbufferTable& table) {
-  using P = schema::DischargingValues;
-  return {integer(table, P::id), integer(table, P::resultId), table.readFloat32(field(P::start)).value_or(0.0),
-          table.readFloat32(field(P::end)).value_or(0.0)};
-}
-
-MeasureValues EntityBinding<MeasureValues>::read(const FlatbufferTable& table) {
-  using P = schema::MeasureValues;
-  MeasureValues record;
-  record.id = integer(table, P::id);
-  record.precisionResolution = table.readInt8(field(P::precisionResolution)).value_or(0);
-  record.originalValue = table.readFloat32(field(P::originalValue));
-  record.originalUnitPrefix = text(table, P::originalUnitPrefix);
-  record.resultDetail = toOne<ResultDetail>(table, P::resultDetailId);
-  record.flawedResult = text(table, P::flawedResult);
+template <class Record>
+Record EntityBinding<Record>::read(const FlatbufferTable& table) {
+  Record record;
+  std::apply([&](const auto&... property) { (readProperty(table, property, record), ...); },
+             schema::Entity<Record>::properties);
   return record;
 }
 
-ResultDetail EntityBinding<ResultDetail>::read(const FlatbufferTable& table) {
-  using P = schema::ResultDetail;
-  ResultDetail record;
-  record.id = integer(table, P::id);
-  record.resultId = integer(table, P::resultId);
-  record.resultName = text(table, P::resultName);
-  record.name = text(table, P::name);
-  record.unit = text(table, P::unit);
-  record.unitPrefix = text(table, P::unitPrefix);
-  record.flawedValuesString = text(table, P::flawedValuesString);
-  return record;
+template <class Record>
+Record EntityBinding<Record>::read(std::span<const std::byte> bytes) {
+  return read(FlatbufferTable(bytes));
 }
 
-ValueFormatterInfoObjectbox EntityBinding<ValueFormatterInfoObjectbox>::read(const FlatbufferTable& table) {
-  using P = schema::ValueFormatterInfoObjectbox;
-  ValueFormatterInfoObjectbox record;
-  record.id = integer(table, P::id);
-  record.prefix = text(table, P::prefix);
-  record.precision = integer(table, P::precision);
-  record.bottom = table.readFloat64(field(P::bottom)).value_or(0.0);
-  record.top = table.readFloat64(field(P::top)).value_or(0.0);
-  record.resultDetail = toOne<ResultDetail>(table, P::resultDetailId);
-  return record;
-}
-
-entity::FlawedValue EntityBinding<entity::FlawedValue>::read(const FlatbufferTable& table) {
-  using P = schema::FlawedValue;
-  entity::FlawedValue record;
-  record.id = integer(table, P::id);
-  record.value = table.readFloat64(field(P::value));
-  record.flawedResult = optionalText(table, P::flawedResult);
-  record.resultDetail = toOne<ResultDetail>(table, P::resultDetailId);
-  return record;
-}
-
-// From the bytes: the table first, then the record from it.
-#define READ_FROM_BYTES(Record) \
-  Record EntityBinding<Record>::read(std::span<const std::byte> bytes) { return read(FlatbufferTable(bytes)); }
-READ_FROM_BYTES(DischargingValues)
-READ_FROM_BYTES(MeasureValues)
-READ_FROM_BYTES(ResultDetail)
-READ_FROM_BYTES(ValueFormatterInfoObjectbox)
-READ_FROM_BYTES(entity::FlawedValue)
-#undef READ_FROM_BYTES
+template struct EntityBinding<DischargingValues>;
+template struct EntityBinding<MeasureValues>;
+template struct EntityBinding<ResultDetail>;
+template struct EntityBinding<ValueFormatterInfoObjectbox>;
+template struct EntityBinding<entity::FlawedValue>;
 
 }  // namespace results_reader

@@ -1,7 +1,7 @@
 #pragma once
 // The record-type map: each stored entity record with its entity id and the reader that
-// decodes one stored object of it (object_readers.cpp). The tool only reads, so no entity
-// has a writer.
+// decodes one stored object of it, both from the entity's table (schema.h). The tool only
+// reads, so no entity has a writer.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -13,33 +13,14 @@
 
 namespace results_reader {
 
-struct DischargingValues;
-struct MeasureValues;
-struct ResultDetail;
-struct ValueFormatterInfoObjectbox;
-namespace entity {
-struct FlawedValue;
-}
-
 template <class Record>
-struct EntityBinding;
-
-#define ENTITY_BINDING(Record, entityIdValue)                                    \
-  template <>                                                                    \
-  struct EntityBinding<Record> {                                                 \
-    static constexpr obx_schema_id entityId = entityIdValue;                     \
-    /* Decodes one stored object into a record of plain data; reads no other. */ \
-    static Record read(std::span<const std::byte> bytes);                        \
-    /* The same, from the object's table where it was found already. */          \
-    static Record read(const FlatbufferTable& table);                            \
-  };
-
-ENTITY_BINDING(DischargingValues, schema::DischargingValues::entity)
-ENTITY_BINDING(MeasureValues, schema::MeasureValues::entity)
-ENTITY_BINDING(ResultDetail, schema::ResultDetail::entity)
-ENTITY_BINDING(ValueFormatterInfoObjectbox, schema::ValueFormatterInfoObjectbox::entity)
-ENTITY_BINDING(entity::FlawedValue, schema::FlawedValue::entity)
-#undef ENTITY_BINDING
+struct EntityBinding {
+  static constexpr obx_schema_id entityId = schema::Entity<Record>::idUid.id;
+  // Decodes one stored object into a record of plain data; reads no other.
+  static Record read(std::span<const std::byte> bytes);
+  // The same, from the object's table where it was found already.
+  static Record read(const FlatbufferTable& table);
+};
 
 // Single fields of a stored object's table, read without decoding the rest of the object; an
 // offset outside the object fails as decoding does.

@@ -1,5 +1,6 @@
 #pragma once
-// The properties that the queries' conditions name, by entity: each a 64-bit integer.
+// The properties that the queries' conditions name, by entity, from its table: each a 64-bit
+// integer.
 #include "store/format/schema.h"
 
 namespace results_reader {
@@ -10,11 +11,7 @@ struct QueryProperty {
 };
 
 struct DischargingValues_ {
-  static constexpr QueryProperty resultId{schema::DischargingValues::resultId};
-};
-
-struct ResultDetail_ {
-  static constexpr QueryProperty resultId{schema::ResultDetail::resultId};
+  static constexpr QueryProperty resultId{schema::propertyId(&DischargingValues::resultId)};
 };
 
 }  // namespace results_reader

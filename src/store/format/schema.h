@@ -1,43 +1,38 @@
 #pragma once
-// The ids under which existing database files hold their data: each entity, its properties,
-// the indexes of the relation properties, and the backlinks through which a sub-measurement
-// finds its lists. The model declaration, the object readers, the queries and the list
-// reads all name them from here. (The uids, needed only to declare the model, stand beside
-// the declaration.)
+// The stored model, told once: one table per entity, with the ids and uids under which
+// existing database files hold their data (so they are part of the stored format, digit for
+// digit) and, for each property, the field of the record it is read into. The model's
+// declaration (model.cpp), the object readers (object_readers.cpp), the query properties and
+// the backlinks of the lists all come from these tables.
+#include <cstdint>
+#include <tuple>
+#include <type_traits>
+
+#include "store/format/entity/discharging_values.h"
+#include "store/format/entity/flawed_value.h"
+#include "store/format/entity/measure_values.h"
+#include "store/format/entity/relations.h"
+#include "store/format/entity/result_details.h"
+#include "store/format/entity/value_formatter_info_object_box.h"
 #include "store/objectbox/objectbox_api.h"
 
-namespace results_reader::schema {
+namespace results_reader {
 
-// Property n of an entity is field n - 1 of its stored table.
-struct DischargingValues {
-  static constexpr obx_schema_id entity = 1;
-  static constexpr obx_schema_id id = 1, resultId = 2, start = 3, end = 4;
+enum class PropertyType : int { Char = 4, Long = 6, Float = 7, Double = 8, String = 9, Relation = 11 };
+
+namespace PropertyFlags {
+inline constexpr std::uint32_t none = 0;
+inline constexpr std::uint32_t id = 1;
+// Indexed (8), and the index leaves out zero values (512): every relation property.
+inline constexpr std::uint32_t relation = 520;
+}  // namespace PropertyFlags
+
+struct IdUid {
+  obx_schema_id id;
+  obx_uid uid;
 };
 
-struct MeasureValues {
-  static constexpr obx_schema_id entity = 2;
-  static constexpr obx_schema_id id = 1, precisionResolution = 2, originalValue = 3, originalUnitPrefix = 4,
-                                 resultDetailId = 5, flawedResult = 6;
-  static constexpr obx_schema_id resultDetailIndex = 1;
-};
-
-struct ResultDetail {
-  static constexpr obx_schema_id entity = 3;
-  static constexpr obx_schema_id id = 1, resultId = 2, resultName = 3, name = 4, unit = 5, unitPrefix = 6,
-                                 flawedValuesString = 7;
-};
-
-struct ValueFormatterInfoObjectbox {
-  static constexpr obx_schema_id entity = 4;
-  static constexpr obx_schema_id id = 1, prefix = 2, precision = 3, bottom = 4, top = 5, resultDetailId = 6;
-  static constexpr obx_schema_id resultDetailIndex = 2;
-};
-
-struct FlawedValue {
-  static constexpr obx_schema_id entity = 5;
-  static constexpr obx_schema_id id = 1, value = 2, flawedResult = 3, resultDetailId = 4;
-  static constexpr obx_schema_id resultDetailIndex = 3;
-};
+namespace schema {
 
 // A list of a ResultDetail: the objects of the source entity whose relation property holds
 // the ResultDetail's id. The database is not told about backlinks.
@@ -46,13 +41,160 @@ struct Backlink {
   obx_schema_id sourceProperty;
 };
 
-inline constexpr Backlink measureValues{MeasureValues::entity, MeasureValues::resultDetailId};
-inline constexpr Backlink valueFormatterInfo{ValueFormatterInfoObjectbox::entity,
-                                             ValueFormatterInfoObjectbox::resultDetailId};
-inline constexpr Backlink flawedValues{FlawedValue::entity, FlawedValue::resultDetailId};
+struct NamedBacklink {
+  const char* name;
+  Backlink backlink;
+};
 
-inline constexpr obx_schema_id lastEntity = FlawedValue::entity;
-inline constexpr obx_schema_id lastIndex = FlawedValue::resultDetailIndex;
-inline constexpr obx_schema_id lastRelation = 0;  // no standalone relations
+// One property: how the database knows it, how it is stored, and the field of the record it
+// is read into. Property n is field n - 1 of the stored object's table.
+template <class Record, class Field, PropertyType storedAs>
+struct Property {
+  static constexpr PropertyType type = storedAs;
+  const char* name;
+  IdUid idUid;
+  Field Record::*field;
+  std::uint32_t flags = PropertyFlags::none;
+  IdUid index{0, 0};  // relation properties only
+  const char* relationTarget = nullptr;  // relation properties only
+};
 
-}  // namespace results_reader::schema
+template <PropertyType type, class Record, class Field>
+constexpr Property<Record, Field, type> property(const char* name, IdUid idUid, Field Record::*field) {
+  return {name, idUid, field};
+}
+
+// Property 1 of every entity: the object's 64-bit id.
+template <class Record>
+constexpr Property<Record, std::int64_t, PropertyType::Long> idProperty(obx_uid uid, std::int64_t Record::*field) {
+  return {"id", {1, uid}, field, PropertyFlags::id};
+}
+
+// The one kind of relation stored: to the ResultDetail an object belongs to, with its index.
+template <class Record>
+constexpr Property<Record, ToOne<ResultDetail>, PropertyType::Relation> relation(const char* name, IdUid idUid,
+                                                                                 ToOne<ResultDetail> Record::*field,
+                                                                                 IdUid index) {
+  return {name, idUid, field, PropertyFlags::relation, index, "ResultDetail"};
+}
+
+// The table of each entity record: its name, id and uid, and its properties in property-id
+// order. The model declares the entities in id order; ResultDetail's table comes last here,
+// as its lists name the relations of the tables before it.
+template <class Record>
+struct Entity;
+
+using enum PropertyType;
+
+template <>
+struct Entity<DischargingValues> {
+  static constexpr const char* name = "DischargingValues";
+  static constexpr IdUid idUid{1, 3411668668718107849u};
+  static constexpr std::tuple properties{
+      idProperty(4093383359936384088u, &DischargingValues::id),
+      property<Long>("resultId", {2, 8833631972157734053u}, &DischargingValues::resultId),
+      property<Float>("start", {3, 1619169239090270427u}, &DischargingValues::start),
+      property<Float>("end", {4, 1629714302420405404u}, &DischargingValues::end),
+  };
+};
+
+template <>
+struct Entity<MeasureValues> {
+  static constexpr const char* name = "MeasureValues";
+  static constexpr IdUid idUid{2, 7621279565343205790u};
+  static constexpr std::tuple properties{
+      idProperty(3986612505829403151u, &MeasureValues::id),
+      property<Char>("precisionResolution", {2, 2029653282877805111u}, &MeasureValues::precisionResolution),
+      property<Float>("originalValue", {3, 8832091995421371364u}, &MeasureValues::originalValue),
+      property<String>("originalUnitPrefix", {4, 8657957722324456870u}, &MeasureValues::originalUnitPrefix),
+      relation("resultDetailId", {5, 363127139128231145u}, &MeasureValues::resultDetail, {1, 3020690735728032951u}),
+      property<String>("flawedResult", {6, 3887008572838607496u}, &MeasureValues::flawedResult),
+  };
+};
+
+template <>
+struct Entity<ValueFormatterInfoObjectbox> {
+  static constexpr const char* name = "ValueFormatterInfoObjectbox";
+  static constexpr IdUid idUid{4, 7412420371427038337u};
+  static constexpr std::tuple properties{
+      idProperty(6308902534165315337u, &ValueFormatterInfoObjectbox::id),
+      property<String>("prefix", {2, 7958884761553163853u}, &ValueFormatterInfoObjectbox::prefix),
+      property<Long>("precision", {3, 2851932703309468281u}, &ValueFormatterInfoObjectbox::precision),
+      property<Double>("bottom", {4, 4950993728218032387u}, &ValueFormatterInfoObjectbox::bottom),
+      property<Double>("top", {5, 8231492866142263716u}, &ValueFormatterInfoObjectbox::top),
+      relation("resultDetailId", {6, 7037149288314494107u}, &ValueFormatterInfoObjectbox::resultDetail,
+               {2, 5048831666346761310u}),
+  };
+};
+
+template <>
+struct Entity<entity::FlawedValue> {
+  static constexpr const char* name = "FlawedValue";
+  static constexpr IdUid idUid{5, 6731502004482095381u};
+  static constexpr std::tuple properties{
+      idProperty(1782682132585902301u, &entity::FlawedValue::id),
+      property<Double>("value", {2, 3931311135327948550u}, &entity::FlawedValue::value),
+      property<String>("flawedResult", {3, 3769644633322625983u}, &entity::FlawedValue::flawedResult),
+      relation("resultDetailId", {4, 177520552483786779u}, &entity::FlawedValue::resultDetail,
+               {3, 2140410490581634755u}),
+  };
+};
+
+// The id of the property that reads into `field`; a field that no property reads into fails
+// to compile where the id is needed as a constant.
+template <class Record, class Field>
+constexpr obx_schema_id propertyId(Field Record::*field) {
+  obx_schema_id found = 0;
+  std::apply(
+      [&](const auto&... each) {
+        (
+            [&] {
+              if constexpr (std::is_same_v<decltype(each.field), Field Record::*>)
+                if (each.field == field) found = each.idUid.id;
+            }(),
+            ...);
+      },
+      Entity<Record>::properties);
+  if (found == 0) throw "no property reads into this field";
+  return found;
+}
+
+template <class Source>
+constexpr Backlink backlinkOf(ToOne<ResultDetail> Source::*relation) {
+  return {Entity<Source>::idUid.id, propertyId(relation)};
+}
+
+template <>
+struct Entity<ResultDetail> {
+  static constexpr const char* name = "ResultDetail";
+  static constexpr IdUid idUid{3, 8541835189680392940u};
+  static constexpr std::tuple properties{
+      idProperty(8698307538933781174u, &ResultDetail::id),
+      property<Long>("resultId", {2, 5956864979496553506u}, &ResultDetail::resultId),
+      property<String>("resultName", {3, 690674031740281738u}, &ResultDetail::resultName),
+      property<String>("name", {4, 5533854434155471519u}, &ResultDetail::name),
+      property<String>("unit", {5, 4935711259081516310u}, &ResultDetail::unit),
+      property<String>("unitPrefix", {6, 1510690691209327005u}, &ResultDetail::unitPrefix),
+      property<String>("flawedValuesString", {7, 4596315675064270372u}, &ResultDetail::flawedValuesString),
+  };
+  // Its lists, each from the one relation of its source entity.
+  static constexpr NamedBacklink backlinks[] = {
+      {"measureValues", backlinkOf(&MeasureValues::resultDetail)},
+      {"valueFormatterInfo", backlinkOf(&ValueFormatterInfoObjectbox::resultDetail)},
+      {"flawedValues", backlinkOf(&entity::FlawedValue::resultDetail)},
+  };
+};
+
+inline constexpr Backlink measureValues = Entity<ResultDetail>::backlinks[0].backlink;
+inline constexpr Backlink valueFormatterInfo = Entity<ResultDetail>::backlinks[1].backlink;
+inline constexpr Backlink flawedValues = Entity<ResultDetail>::backlinks[2].backlink;
+
+// The model-wide values: the highest entity and index ids; no standalone relations exist.
+inline constexpr IdUid lastEntityIdUid = Entity<entity::FlawedValue>::idUid;
+inline constexpr IdUid lastIndexIdUid = std::get<3>(Entity<entity::FlawedValue>::properties).index;
+inline constexpr IdUid lastRelationIdUid{0, 0};
+inline constexpr obx_schema_id lastEntity = lastEntityIdUid.id;
+
+}  // namespace schema
+
+}  // namespace results_reader
