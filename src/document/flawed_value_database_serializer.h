@@ -1,6 +1,7 @@
 #pragma once
 // The flawed-values text of the newest storage generation: items separated by ";", each
-// the value as decimal text, a ",", and the flaw mark as free text.
+// the value as decimal text, a ",", and the flaw mark as free text. Despite its name it only
+// parses: the tool writes no text.
 #include <string_view>
 #include <vector>
 

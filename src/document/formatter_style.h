@@ -1,6 +1,6 @@
 #pragma once
-// The unit prefix and precision that a value is displayed with. A value type: two styles
-// are equal when both fields are.
+// The unit prefix and precision that a value is displayed with: a value is displayed in the
+// style whose both fields are its own (ValueFormatterInfo::update).
 #include <cstdint>
 #include <string>
 
@@ -11,8 +11,6 @@ namespace results_reader {
 struct FormatterStyle {
   std::string prefix;  // a unit-prefix name, such as "mili"
   std::int64_t precision = 0;
-
-  bool operator==(const FormatterStyle&) const = default;
 
   void toJson(JsonWriter& writer) const {
     writer.beginObject();

@@ -19,6 +19,8 @@ struct MeasurementData {
   std::vector<SubmeasureData> submeasure;
 
   void addSubmeasure(SubmeasureData submeasureData);
+  // Appends, as addSubmeasure does, an entry made of the four; it replaces none, whatever
+  // its name says.
   void setSubmeasure(std::string name, std::string unit, std::vector<FlawedValue> flawedValues,
                      ValueFormatterInfo valueFormatterInfo);
   // Appends the entry of a record of measure values, which holds none of them yet, and

@@ -16,6 +16,7 @@
 #include "document/value_formatter_info.h"
 #include "failure_text.h"
 #include "json_text.h"
+#include "record_equality.h"
 #include "report/failure.h"
 #include "text/json_writer.h"
 
