@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "fake_settings.h"
 #include "test_database.h"
 #include "tool_platform.h"
 #include "tool_process.h"
@@ -31,13 +32,6 @@ namespace fs = std::filesystem;
 #ifndef FAKE_LIBRARY
 #error "FAKE_LIBRARY names the built stand-in library"
 #endif
-
-// Every variable the stand-in reads; each run starts with none of them set but its own.
-const char* const fakeSettings[] = {
-    "FAKE_OBX_FAIL",    "FAKE_OBX_CODE",         "FAKE_OBX_MESSAGE",    "FAKE_OBX_STATUS",
-    "FAKE_OBX_VERSION", "FAKE_OBX_OBJECTS",      "FAKE_OBX_OBJECT_HEX", "FAKE_OBX_RELATED_HEX",
-    "FAKE_OBX_RECORD",  "FAKE_OBX_BACKLINK_IDS", "FAKE_OBX_CRASH",      "FAKE_OBX_EXHAUST_MEMORY",
-};
 
 using Settings = std::vector<std::string>;  // "NAME=value"
 
@@ -81,7 +75,7 @@ FakeRun runWithFake(std::vector<std::string> arguments, const Settings& settings
     if (a == "DB") a = folder / "db";
   // The library search path is emptied too: the stand-in must be found beside the tool.
   std::vector<std::string> command = {"env", "-u", "LD_LIBRARY_PATH"};
-  for (const char* name : fakeSettings) command.insert(command.end(), {"-u", name});
+  for (const char* name : fake_objectbox::settingVariables) command.insert(command.end(), {"-u", name});
   // A store that the stand-in refuses as older is copied: into the run's own temporary folder,
   // unless the settings name another.
   fs::create_directory(folder / "temp");

@@ -1,36 +1,7 @@
 // A stand-in for the ObjectBox C library: the same function names, no database. By default
 // every call succeeds, queries find nothing and a backlink read finds no ids. The
-// environment steers it (the tool itself reads none of these):
-//
-//   FAKE_OBX_FAIL         name of the call to fail; "name@N" fails only its Nth call
-//   FAKE_OBX_CODE         error code the failed call leaves behind (default 0)
-//   FAKE_OBX_MESSAGE      error message the failed call leaves behind (default empty)
-//   FAKE_OBX_STATUS       status a failed call returns (default the code, or 1 without one)
-//   FAKE_OBX_VERSION      version the library claims (default 4.0.0)
-//   FAKE_OBX_OBJECTS      how many objects each query visit hands out, and how many
-//                         ResultDetail objects a cursor walks, under the ids 1 to N (default 0)
-//   FAKE_OBX_OBJECT_HEX   the bytes of the objects a visit or a walk hands out, in turn,
-//                         separated by "," (default a FlatBuffers table without fields); a
-//                         walk's objects hold the id they are walked under, where they hold one
-//   FAKE_OBX_RELATED_HEX  the bytes of each object a cursor reads (default a visit's first)
-//   FAKE_OBX_BACKLINK_IDS the ids of every backlink read, separated by "," (default none)
-//   FAKE_OBX_RECORD       file that gets one line per call
-//   FAKE_OBX_CRASH        the failing call crashes instead, by a real fault that raises the
-//                         signal named: SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT (abort()),
-//                         SIGTRAP or SIGSYS; or STACK_OVERFLOW, a SIGSEGV on a stack that is
-//                         used up; or it throws: THROW a std::runtime_error, BAD_ALLOC a
-//                         std::bad_alloc. Any of them after THREAD_ comes on a thread of the
-//                         library's own, which the call waits for. UNREADABLE_BYTES: the
-//                         failing call that hands out an object's bytes succeeds, with bytes
-//                         that cannot be read, so that the tool's own code faults on them.
-//                         With FAKE_OBX_FAIL=exit the crash comes in the library's own code
-//                         at process exit.
-//   FAKE_OBX_COMMITS      the obx_txn_read calls, by number and separated by ",", before each of
-//                         which another process commits: the lock file that obx_store_open
-//                         writes into the store's folder then publishes one more transaction
-//   FAKE_OBX_EXHAUST_MEMORY  when "1", the failing call that returns a status uses up the
-//                         process's memory before it returns, so that the tool's report of
-//                         the failure cannot be made
+// environment steers it, through the settings of fake_settings.h (the tool itself reads none
+// of them).
 //
 // A record line is the call's name, its handles as "kind#n", its other arguments as
 // "key=value" (for a transaction's beginning and end "thread=n", the threads numbered in the
@@ -68,6 +39,7 @@
 #include <tuple>
 #include <vector>
 
+#include "fake_settings.h"
 #include "store/objectbox/objectbox_api.h"
 
 // The same source is built for Windows too, where only its crash by a used-up stack is
@@ -110,6 +82,9 @@ struct OBX_cursor {
 
 namespace {
 
+using fake_objectbox::Setting;
+using fake_objectbox::variableOf;
+
 std::vector<std::string> splitAtComma(const char* text) {
   std::vector<std::string> pieces;
   if (text == nullptr || *text == '\0') return pieces;
@@ -144,37 +119,37 @@ struct Config {
   bool exhaustsMemory = false;
 
   Config() {
-    auto env = [](const char* name) -> const char* { return std::getenv(name); };
-    if (const char* f = env("FAKE_OBX_FAIL")) {
+    auto env = [](Setting setting) -> const char* { return std::getenv(variableOf(setting)); };
+    if (const char* f = env(Setting::fail)) {
       fail = f;
       if (auto at = fail.find('@'); at != std::string::npos) {
         failAt = std::atoi(fail.c_str() + at + 1);
         fail.resize(at);
       }
     }
-    if (const char* c = env("FAKE_OBX_CODE")) code = std::atoi(c);
-    if (const char* m = env("FAKE_OBX_MESSAGE")) message = m;
+    if (const char* c = env(Setting::code)) code = std::atoi(c);
+    if (const char* m = env(Setting::message)) message = m;
     status = code != 0 ? code : 1;
-    if (const char* s = env("FAKE_OBX_STATUS")) status = std::atoi(s);
-    if (const char* v = env("FAKE_OBX_VERSION")) {
+    if (const char* s = env(Setting::status)) status = std::atoi(s);
+    if (const char* v = env(Setting::version)) {
       versionText = v;
       int major = 0, minor = 0, patch = 0;
       std::sscanf(v, "%d.%d.%d", &major, &minor, &patch);
       version = {major, minor, patch};
     }
-    if (const char* n = env("FAKE_OBX_OBJECTS")) objects = std::atoi(n);
-    if (const char* h = env("FAKE_OBX_OBJECT_HEX")) {
+    if (const char* n = env(Setting::objects)) objects = std::atoi(n);
+    if (const char* h = env(Setting::objectHex)) {
       objectBytes.clear();
       for (const std::string& hex : splitAtComma(h)) objectBytes.push_back(fromHex(hex));
       if (objectBytes.empty()) objectBytes.emplace_back();
     }
     related = objectBytes.front();
-    if (const char* h = env("FAKE_OBX_RELATED_HEX")) related = fromHex(h);
-    for (const std::string& id : splitAtComma(env("FAKE_OBX_BACKLINK_IDS"))) backlinkIds.push_back(std::stoull(id));
-    if (const char* r = env("FAKE_OBX_RECORD")) recordPath = r;
-    if (const char* c = env("FAKE_OBX_CRASH")) crash = c;
-    for (const std::string& call : splitAtComma(env("FAKE_OBX_COMMITS"))) commits.push_back(std::stoi(call));
-    if (const char* e = env("FAKE_OBX_EXHAUST_MEMORY")) exhaustsMemory = std::string_view(e) == "1";
+    if (const char* h = env(Setting::relatedHex)) related = fromHex(h);
+    for (const std::string& id : splitAtComma(env(Setting::backlinkIds))) backlinkIds.push_back(std::stoull(id));
+    if (const char* r = env(Setting::record)) recordPath = r;
+    if (const char* c = env(Setting::crash)) crash = c;
+    for (const std::string& call : splitAtComma(env(Setting::commits))) commits.push_back(std::stoi(call));
+    if (const char* e = env(Setting::exhaustMemory)) exhaustsMemory = std::string_view(e) == "1";
   }
 };
 
