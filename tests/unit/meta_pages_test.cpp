@@ -4,13 +4,13 @@
 #include "store/copy/meta_pages.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
+
+#include "tool_process.h"
 
 using namespace results_reader;
 
@@ -27,20 +27,15 @@ std::string dataFile(std::uint32_t pageSize, std::uint32_t mark = 0xBEEFC0DE, st
   return bytes;
 }
 
+// The data file in a folder of its own, made for the test and removed with it.
 class MetaPagesFile {
 public:
-  explicit MetaPagesFile(const std::string& bytes) {
-    char pattern[] = "/tmp/meta-pages-XXXXXX";
-    const int fd = mkstemp(pattern);
-    close(fd);
-    path_ = pattern;
-    write(bytes);
-  }
-  ~MetaPagesFile() { std::remove(path_.c_str()); }
+  explicit MetaPagesFile(const std::string& bytes) : path_(folder_ / "data.mdb") { write(bytes); }
   void write(const std::string& bytes) const { std::ofstream(path_, std::ios::binary | std::ios::trunc) << bytes; }
   const std::string& path() const { return path_; }
 
 private:
+  TempDir folder_;
   std::string path_;
 };
 
