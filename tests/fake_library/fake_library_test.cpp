@@ -340,7 +340,7 @@ Settings listsReadOnThreads() {
 
 // A crash on one of the threads that read a large export's lists ends in the same report,
 // a crash on that thread's used-up stack included.
-TEST(FakeLibraryCrash, CrashOnAReadingThreadEndsInTheReport) {
+TEST(FakeLibraryCrashOnThreads, CrashOnAReadingThreadEndsInTheReport) {
   const Settings fourRecords = listsReadOnThreads();
   const std::string crashed = "The database library crashed while reading the store, which may be damaged: ";
   for (const std::string signal : {"SIGSEGV", "STACK_OVERFLOW"}) {
@@ -652,7 +652,7 @@ void expectReadOnlyInOneTransactionThenReleased(const std::vector<std::string>& 
 // One scan of the sub-measurements, in one read transaction, asks for every id; the walk
 // stops once each has its first match, and only the first match of each is decoded (a
 // later one that does not decode fails nothing). Nothing but the cursor reads the store.
-TEST(FakeLibraryCalls, ExistenceCheckDeclaresTheModelOpensTheStoreAndAsksEveryIdInOneScan) {
+TEST(FakeLibraryCallsOnThreads, ExistenceCheckDeclaresTheModelOpensTheStoreAndAsksEveryIdInOneScan) {
   const std::vector<std::uint8_t> laterOf1 = objectBytes(ResultDetailObject{.id = 1, .resultId = 1, .name = "\xB5"});
   const struct {
     std::string directoryArgument;  // "DB": a directory in the tool's folder
@@ -698,7 +698,7 @@ TEST(FakeLibraryCalls, ExistenceCheckDeclaresTheModelOpensTheStoreAndAsksEveryId
 // lists are read once, name by name, a repeated name reading nothing more, and then the
 // discharging query, all in the one read transaction of the run. The records' lists hold
 // nothing, so the third list is never read.
-TEST(FakeLibraryCalls, ExportReadsTheResultInOneScanAndEachRecordsListsOnceInOneTransaction) {
+TEST(FakeLibraryCallsOnThreads, ExportReadsTheResultInOneScanAndEachRecordsListsOnceInOneTransaction) {
   FakeRun fake = runWithFake(
       {"-m", "DB", "7"},
       {"FAKE_OBX_OBJECTS=3", objectsHex({namedDetail(7, "a", 1), namedDetail(7, "b", 2), namedDetail(7, "a", 3)})});
@@ -739,7 +739,7 @@ TEST(FakeLibraryCalls, ExportReadsTheResultInOneScanAndEachRecordsListsOnceInOne
   EXPECT_EQ(*(query + 1), "obx_qb_equals_int query_builder#1 property=2 value=7");
 }
 
-TEST(FakeLibraryCalls, ReleasesEveryHandleItObtainsOnSuccessAndOnFailure) {
+TEST(FakeLibraryCallsOnThreads, ReleasesEveryHandleItObtainsOnSuccessAndOnFailure) {
   const std::vector<std::string> existence = {"DB", "1,2"};
   const std::vector<std::string> exportOfAll = {"-m", "DB", "7"};
   const Settings existenceOfTwo = {"FAKE_OBX_OBJECTS=2", objectsHex({detailOf(2), detailOf(1)})};
@@ -900,7 +900,7 @@ TEST(FakeLibraryOlderStore, OtherRefusalsAreNotCopied) {
 // store's lock file publishes the same commit before the first transaction of the run began
 // and after the last of them did.
 
-TEST(FakeLibrarySnapshot, ACommitBetweenTheOpeningsOfTheTransactionsOpensThemAgain) {
+TEST(FakeLibrarySnapshotOnThreads, ACommitBetweenTheOpeningsOfTheTransactionsOpensThemAgain) {
   std::vector<std::vector<std::uint8_t>> records;
   for (std::uint64_t id = 1; id <= 40; ++id)
     records.push_back(objectBytes(ResultDetailObject{.id = id, .resultId = 1}));
@@ -936,7 +936,7 @@ TEST(FakeLibrarySnapshot, ACommitBetweenTheOpeningsOfTheTransactionsOpensThemAga
 // Threads that join the snapshot after its opening, to read a large export's lists, are
 // kept only where no commit came since it was opened; otherwise the calling thread reads
 // the lists, in its transaction.
-TEST(FakeLibrarySnapshot, ThreadsThatWouldJoinAfterACommitAreLetGo) {
+TEST(FakeLibrarySnapshotOnThreads, ThreadsThatWouldJoinAfterACommitAreLetGo) {
   for (const std::string commits : {"", "2"}) {
     SCOPED_TRACE("commits " + commits);
     FakeRun fake = runWithFake({"-m", "DB", "7"}, listsReadOnThreads() + Settings{"FAKE_OBX_COMMITS=" + commits});

@@ -113,7 +113,7 @@ TEST(BusyStore, RunsLeaveNoSlotOfTheirsInTheReaderTable) {
 // 100 of its 126 slots held, 16 runs side by side, each asking for 8 read transactions,
 // take no reading threads, which would leave less than half the table free: each answers,
 // and the writing software's new readers get every transaction they ask for.
-TEST(BusyStore, RunsTogetherBesideAWriterThatKeepsReadingEachAnswer) {
+TEST(BusyStoreOnThreads, RunsTogetherBesideAWriterThatKeepsReadingEachAnswer) {
   if (toolIsWindowsBuild()) GTEST_SKIP() << "under Wine a run starts too slowly for runs to meet";
   TempDir work;
   const std::string db = work / "db";

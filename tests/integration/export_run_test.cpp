@@ -298,14 +298,21 @@ TEST_F(ExportRun, TheFirstFailureIsTheEarliestNamesInTheOrderOfItsReads) {
   expectExport({"7", "I"}, R"({"dbVersion":0,"measurementData":[{"submeasure":[]}],"dischargingData":null})");
 }
 
-// Enough values that the lists of the records after the first are read on several threads
-// where the machine has them: the document and the first failure are those of one thread.
+// The large exports, whose records' lists are read on several threads where the machine has
+// them: whichever threads do the work, the tool prints what one thread prints.
+class ExportRunOnThreads : public ExportRun {};
+
 // Each result has six records of 4,000 measure values; a flaw is put into a record's list at
 // the value given: a precision that is not a digit (found while the values are added up), a
-// flaw mark that is not UTF-8 (found as the list is read), or a value that is not a number
-// (found when the document is encoded, after every read).
-TEST_F(ExportRun, ALargeResultGivesTheDocumentAndTheFirstFailureOfOneThread) {
-  enum class Flaw { precision, text, notANumber };
+// flaw mark that is not UTF-8 (found as the list is read), or a value that cannot be encoded
+// (found when the document is encoded, after every read). Every run prints the document, or
+// the first failure of one thread: a later name's read before an earlier name's value that
+// cannot be encoded, an earlier name's precision before a later name's read, and of two
+// values that cannot be encoded the one first in the document. Each is run as it comes and
+// held to one core, where the export reads, builds and encodes every name on the calling
+// thread alone.
+TEST_F(ExportRunOnThreads, ALargeResultPrintsTheDocumentOrTheFirstFailureOfOneThreadOnOneCoreOrOnSeveral) {
+  enum class Flaw { precision, text, notANumber, infinite };
   struct Flawed {
     int record, value;
     Flaw flaw;
@@ -330,6 +337,7 @@ TEST_F(ExportRun, ALargeResultGivesTheDocumentAndTheFirstFailureOfOneThread) {
             // The byte's offset tells the record.
             if (f.flaw == Flaw::text) value.flawedResult = std::string(static_cast<std::size_t>(r), 'r') + "\xB5";
             if (f.flaw == Flaw::notANumber) value.originalValue = std::numeric_limits<float>::quiet_NaN();
+            if (f.flaw == Flaw::infinite) value.originalValue = std::numeric_limits<float>::infinity();
           }
           db.put(value);
         }
@@ -341,6 +349,9 @@ TEST_F(ExportRun, ALargeResultGivesTheDocumentAndTheFirstFailureOfOneThread) {
   writeResult(3, {{3, 3, Flaw::precision}, {1, 4000, Flaw::text}, {4, 1, Flaw::text}});
   writeResult(4, {{0, 1, Flaw::notANumber}, {5, 2000, Flaw::text}});
   writeResult(5, {{5, 4000, Flaw::notANumber}, {0, 2, Flaw::notANumber}});
+  writeResult(6, {{1, 5, Flaw::notANumber}, {3, 1900, Flaw::text}});
+  writeResult(7, {{1, 3999, Flaw::precision}, {3, 1, Flaw::text}});
+  writeResult(8, {{1, 7, Flaw::notANumber}, {3, 1500, Flaw::infinite}});
   db.close();
 
   auto entry = [&](int r) {
@@ -363,90 +374,48 @@ TEST_F(ExportRun, ALargeResultGivesTheDocumentAndTheFirstFailureOfOneThread) {
     if (r > 0) all += ',';
     all += entry(r);
   }
-  expectExport({"1"}, R"({"dbVersion":0,"measurementData":[)" + all + R"(],"dischargingData":null})");
-  expectExport({"1", "N5,N0,N5"}, R"({"dbVersion":0,"measurementData":[)" + entry(5) + "," + entry(0) + "," + entry(5) +
-                                      R"(],"dischargingData":null})");
-
-  EXPECT_EQ(failureOf({"2"}), "FormatException: Invalid radix-10 number");
-  EXPECT_EQ(failureOf({"3"}), "FormatException: Unexpected extension byte (at offset 1)");
-  EXPECT_EQ(failureOf({"4"}), "FormatException: Unexpected extension byte (at offset 5)");
-  EXPECT_EQ(failureOf({"5"}), "Converting object to an encodable object failed: NaN");
-}
-
-// Held to one core, the export reads, builds and encodes every name on the calling thread
-// alone; on several it works on the names side by side. Either way it prints the same
-// document, or the same first failure: a later name's read before an earlier name's value
-// that cannot be encoded, an earlier name's precision before a later name's read, and of
-// two values that cannot be encoded the one first in the document.
-TEST_F(ExportRun, HeldToOneCoreItPrintsWhatItPrintsOnSeveral) {
-  cpu_set_t usable;
-  ASSERT_EQ(sched_getaffinity(0, sizeof usable, &usable), 0);
-  if (CPU_COUNT(&usable) < 2) GTEST_SKIP() << "one core only: the export never reads on several threads here";
-  int core = 0;
-  while (!CPU_ISSET(core, &usable)) ++core;
-
-  enum class Flaw { none, precision, text, notANumber, infinite };
-  struct Flawed {
-    int name, value;
-    Flaw flaw;
-  };
-  TestDatabase db(directory);
-  auto writeResult = [&](std::int64_t resultId, std::vector<Flawed> flaws) {
-    db.inOneTransaction([&] {
-      for (int n = 0; n < 5; ++n) {
-        const std::uint64_t detail =
-            db.put(ResultDetailObject{.resultId = resultId, .name = "N" + std::to_string(n), .unit = "V"});
-        for (int v = 0; v < 2000; ++v) {
-          Flaw flaw = Flaw::none;
-          for (const Flawed& f : flaws)
-            if (f.name == n && f.value == v) flaw = f.flaw;
-          db.put(MeasureValuesObject{.precisionResolution = digit(flaw == Flaw::precision ? 'a' : '2'),
-                                     .originalValue = flaw == Flaw::notANumber ? std::numeric_limits<float>::quiet_NaN()
-                                                      : flaw == Flaw::infinite ? std::numeric_limits<float>::infinity()
-                                                                               : static_cast<float>(n * 10000 + v) / 4,
-                                     .originalUnitPrefix = v % 3 == 0 ? "mili" : "kilo",
-                                     .resultDetailId = detail,
-                                     .flawedResult = flaw == Flaw::text ? std::string("\xB5")
-                                                     : v % 7 == 0       ? "TooHigh"
-                                                                        : "No"});
-        }
-      }
-    });
-  };
-  writeResult(1, {});
-  writeResult(2, {{1, 5, Flaw::notANumber}, {3, 1900, Flaw::text}});
-  writeResult(3, {{1, 1999, Flaw::precision}, {3, 0, Flaw::text}});
-  writeResult(4, {{1, 7, Flaw::notANumber}, {3, 1500, Flaw::infinite}});
-  db.close();
-
+  const std::string document = R"({"dbVersion":0,"measurementData":[)";
+  const std::string end = R"(],"dischargingData":null})";
   const std::string notEncodable = "Converting object to an encodable object failed: ";
   const struct {
     std::vector<std::string> arguments;
-    std::string first;  // the first line printed
+    std::string document;  // or else
+    std::string failure;  // the first line printed
   } cases[] = {
-      {{"1"}, ""},
-      {{"1", "N4,N0,N4"}, ""},
-      {{"2"}, "FormatException: Unexpected extension byte (at offset 0)"},
-      {{"3"}, "FormatException: Invalid radix-10 number"},
-      {{"4"}, notEncodable + "NaN"},
-      {{"4", "N3,N1,N3"}, notEncodable + "Infinity"},
+      {{"1"}, document + all + end, ""},
+      {{"1", "N5,N0,N5"}, document + entry(5) + "," + entry(0) + "," + entry(5) + end, ""},
+      {{"2"}, "", "FormatException: Invalid radix-10 number"},
+      {{"3"}, "", "FormatException: Unexpected extension byte (at offset 1)"},
+      {{"4"}, "", "FormatException: Unexpected extension byte (at offset 5)"},
+      {{"5"}, "", notEncodable + "NaN"},
+      {{"6"}, "", "FormatException: Unexpected extension byte (at offset 3)"},
+      {{"7"}, "", "FormatException: Invalid radix-10 number"},
+      {{"8"}, "", notEncodable + "NaN"},
+      {{"8", "N3,N1,N3"}, "", notEncodable + "Infinity"},
   };
+
+  cpu_set_t usable;
+  ASSERT_EQ(sched_getaffinity(0, sizeof usable, &usable), 0);
+  int core = 0;
+  while (!CPU_ISSET(core, &usable)) ++core;
   std::vector<std::string> heldToOneCore = {"taskset", "-c", std::to_string(core)};
   for (const std::string& word : toolCommand()) heldToOneCore.push_back(word);
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    if (c.failure.empty())
+      expectExport(c.arguments, c.document);
+    else
+      EXPECT_EQ(failureOf(c.arguments), c.failure);
+    // On a machine of one core, the run above was held to it already.
+    if (CPU_COUNT(&usable) < 2) continue;
     std::vector<std::string> arguments = {"--measurements", directory};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-    const ToolRun several = runResultsReader(arguments);
     const ToolRun one = runProcess(heldToOneCore, arguments);
-    EXPECT_EQ(several.err + one.err, "");
-    if (c.first.empty()) {
-      EXPECT_EQ(several.out.rfind(R"({"dbVersion":0,"measurementData":[{"submeasure":[{"name":"N)", 0), 0u);
-      EXPECT_EQ(one.out, several.out);
-    } else {
-      EXPECT_EQ(firstLine(several.out), c.first);
-      EXPECT_EQ(firstLine(one.out), c.first);
-    }
+    EXPECT_EQ(one.err, "");
+    if (c.failure.empty())
+      EXPECT_EQ(one.out, c.document + "\n");
+    else
+      EXPECT_EQ(firstLine(one.out), c.failure);
   }
 }
 

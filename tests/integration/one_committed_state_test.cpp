@@ -58,7 +58,7 @@ int runsBesideTheWriter() {
   return runs > 0 ? runs : 100;
 }
 
-TEST(OneCommittedState, NoAnswerMixesTwoCommitsOnOneThreadOrOnSeveral) {
+TEST(OneCommittedStateOnThreads, NoAnswerMixesTwoCommitsOnOneThreadOrOnSeveral) {
   if (toolIsWindowsBuild())
     GTEST_SKIP() << "the writer here is a Linux process, whose lock file the Windows library does not share";
   TempDir work;
@@ -93,7 +93,7 @@ std::vector<std::string> answers(int readers, const std::vector<std::vector<std:
   return printed;
 }
 
-TEST(OneCommittedState, ScanInRangesAnswersAsOneThreadOnAStoreWithHolesInItsIds) {
+TEST(OneCommittedStateOnThreads, ScanInRangesAnswersAsOneThreadOnAStoreWithHolesInItsIds) {
   TempDir work;
   const std::string whole = work / "whole", damaged = work / "damaged";
   for (const std::string& directory : {whole, damaged}) {
