@@ -14,9 +14,6 @@ namespace {
 
 constexpr std::uint16_t field(obx_schema_id propertyId) { return static_cast<std::uint16_t>(4 + 2 * (propertyId - 1)); }
 
-template <class T>
-constexpr bool always = false;
-
 // One property into its field of the record, as its type is stored; an absent field gives
 // 0, "" or no target, or leaves an optional field absent.
 template <class Record, class Field, PropertyType type>
@@ -42,7 +39,7 @@ void readProperty(const FlatbufferTable& table, const schema::Property<Record, F
   } else if constexpr (type == PropertyType::Relation && std::is_same_v<Field, ToOne<ResultDetail>>) {
     out = {static_cast<std::uint64_t>(table.readInt64(at).value_or(0))};
   } else {
-    static_assert(always<Field>, "no reading of this stored type into this field");
+    static_assert(sizeof(Field) == 0, "no reading of this stored type into this field");
   }
 }
 
