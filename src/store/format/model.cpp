@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstddef>
-#include <iterator>
 #include <tuple>
 
 #include "store/objectbox/handles.h"
@@ -39,20 +38,22 @@ constexpr ModelEntity modelEntity() {
   return {Table::name, Table::idUid, modelProperties<Record>, modelProperties<Record>.back().idUid, backlinks};
 }
 
-constexpr ModelEntity entities[] = {
-    modelEntity<DischargingValues>(),           modelEntity<MeasureValues>(),       modelEntity<ResultDetail>(),
-    modelEntity<ValueFormatterInfoObjectbox>(), modelEntity<entity::FlawedValue>(),
-};
+template <class... Listed>
+constexpr std::array<ModelEntity, sizeof...(Listed)> modelEntities(schema::RecordList<Listed...>) {
+  return {modelEntity<Listed>()...};
+}
+
+constexpr auto entities = modelEntities(schema::Records{});
 
 constexpr ModelDefinition model = {entities, schema::lastEntityIdUid, schema::lastRelationIdUid,
                                    schema::lastIndexIdUid};
 
 constexpr bool inEntityIdOrder() {
-  for (std::size_t i = 0; i < std::size(entities); ++i)
+  for (std::size_t i = 0; i < entities.size(); ++i)
     if (entities[i].idUid.id != i + 1) return false;
   return true;
 }
-static_assert(inEntityIdOrder() && model.lastEntity.id == std::size(entities));
+static_assert(inEntityIdOrder() && model.lastEntity.id == entities.size());
 
 }  // namespace
 

@@ -189,9 +189,32 @@ inline constexpr Backlink measureValues = Entity<ResultDetail>::backlinks[0].bac
 inline constexpr Backlink valueFormatterInfo = Entity<ResultDetail>::backlinks[1].backlink;
 inline constexpr Backlink flawedValues = Entity<ResultDetail>::backlinks[2].backlink;
 
-// The model-wide values: the highest entity and index ids; no standalone relations exist.
-inline constexpr IdUid lastEntityIdUid = Entity<entity::FlawedValue>::idUid;
-inline constexpr IdUid lastIndexIdUid = std::get<3>(Entity<entity::FlawedValue>::properties).index;
+// The entity records, in the order the model declares them: by entity id.
+template <class... Listed>
+struct RecordList {};
+using Records =
+    RecordList<DischargingValues, MeasureValues, ResultDetail, ValueFormatterInfoObjectbox, entity::FlawedValue>;
+
+// The model-wide values: the highest entity id and the highest index id, each with its uid;
+// no standalone relations exist.
+template <class... Listed>
+constexpr IdUid highestEntity(RecordList<Listed...>) {
+  IdUid highest{0, 0};
+  ((highest = Entity<Listed>::idUid.id > highest.id ? Entity<Listed>::idUid : highest), ...);
+  return highest;
+}
+
+template <class... Listed>
+constexpr IdUid highestIndex(RecordList<Listed...>) {
+  IdUid highest{0, 0};
+  (std::apply([&](const auto&... each) { ((highest = each.index.id > highest.id ? each.index : highest), ...); },
+              Entity<Listed>::properties),
+   ...);
+  return highest;
+}
+
+inline constexpr IdUid lastEntityIdUid = highestEntity(Records{});
+inline constexpr IdUid lastIndexIdUid = highestIndex(Records{});
 inline constexpr IdUid lastRelationIdUid{0, 0};
 inline constexpr obx_schema_id lastEntity = lastEntityIdUid.id;
 
