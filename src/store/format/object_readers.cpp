@@ -51,11 +51,13 @@ std::uint64_t readStoredId(const FlatbufferTable& table) {
 }
 
 std::int64_t readStoredResultId(const FlatbufferTable& table) {
-  return table.readInt64(field(schema::propertyId(&ResultDetail::resultId))).value_or(0);
+  constexpr std::uint16_t at = field(schema::propertyId(&ResultDetail::resultId));
+  return table.readInt64(at).value_or(0);
 }
 
 std::optional<std::string_view> readStoredName(const FlatbufferTable& table) {
-  return table.readStringBytes(field(schema::propertyId(&ResultDetail::name)));
+  constexpr std::uint16_t at = field(schema::propertyId(&ResultDetail::name));
+  return table.readStringBytes(at);
 }
 
 template <class Record>
