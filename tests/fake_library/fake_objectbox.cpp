@@ -25,6 +25,8 @@
 //                         that cannot be read, so that the tool's own code faults on them.
 //                         With FAKE_OBX_FAIL=exit the crash comes in the library's own code
 //                         at process exit.
+//   FAKE_OBX_CRASH_WHEN   a file: the failing call succeeds, and the crash comes later, on a
+//                         thread of the library's own, once that file exists
 //   FAKE_OBX_COMMITS      the obx_txn_read calls, by number and separated by ",", before each of
 //                         which another process commits: the lock file that obx_store_open
 //                         writes into the store's folder then publishes one more transaction
@@ -52,6 +54,7 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -140,6 +143,7 @@ struct Config {
   std::vector<obx_id> backlinkIds;
   std::string recordPath;
   std::string crash;
+  std::string crashWhen;
   std::vector<int> commits;  // before these obx_txn_read calls
   bool exhaustsMemory = false;
 
@@ -173,6 +177,7 @@ struct Config {
     for (const std::string& id : splitAtComma(env("FAKE_OBX_BACKLINK_IDS"))) backlinkIds.push_back(std::stoull(id));
     if (const char* r = env("FAKE_OBX_RECORD")) recordPath = r;
     if (const char* c = env("FAKE_OBX_CRASH")) crash = c;
+    if (const char* w = env("FAKE_OBX_CRASH_WHEN")) crashWhen = w;
     for (const std::string& call : splitAtComma(env("FAKE_OBX_COMMITS"))) commits.push_back(std::stoi(call));
     if (const char* e = env("FAKE_OBX_EXHAUST_MEMORY")) exhaustsMemory = std::string_view(e) == "1";
   }
@@ -336,6 +341,19 @@ void exhaustMemory() {
   std::abort();
 }
 
+// A thread of the library's own that crashes once the file FAKE_OBX_CRASH_WHEN exists.
+void crashLater() {
+  std::thread([] {
+    for (;;) {
+      if (std::FILE* there = std::fopen(config().crashWhen.c_str(), "r")) {
+        std::fclose(there);
+        crash(config().crash);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }).detach();
+}
+
 // The library keeps its last error per thread.
 thread_local FAKE_STATIC_TLS int lastCode = 0;
 thread_local FAKE_STATIC_TLS std::string lastMessage;
@@ -357,7 +375,10 @@ public:
     fails_ = config().fail == name && (config().failAt == 0 || config().failAt == count);
     static auto* threads = new std::map<std::thread::id, int>();
     thread_ = threads->try_emplace(std::this_thread::get_id(), static_cast<int>(threads->size()) + 1).first->second;
-    if (fails_ && !config().crash.empty() && config().crash != "UNREADABLE_BYTES") crash(config().crash);
+    if (!fails_ || config().crash.empty() || config().crash == "UNREADABLE_BYTES") return;
+    if (config().crashWhen.empty()) crash(config().crash);
+    crashLater();
+    fails_ = false;
   }
   ~Call() {
     if (memoryExhausted) return;  // nothing more can be recorded
