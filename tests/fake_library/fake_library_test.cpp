@@ -411,6 +411,24 @@ TEST(FakeLibraryCrash, FaultInTheToolsOwnCodeIsToldFromOneInTheLibrary) {
   EXPECT_NE(fake.run.out.find(" (results-reader+0x"), std::string::npos) << fake.run.out;
 }
 
+// A crash in the crash handler, here as it reads a module's ELF header to name a frame, cuts
+// the report short: it still names whose code crashed, as far as the handler knew by then.
+TEST(FakeLibraryCrash, CrashInTheHandlerStillNamesWhoseCodeCrashed) {
+  const std::pair<Settings, std::string> cases[] = {
+      {{"FAKE_OBX_OBJECTS=1", "FAKE_OBX_FAIL=obx_cursor_first", "FAKE_OBX_CRASH=UNREADABLE_BYTES"},
+       "The tool crashed in its own code: "},
+      {{"FAKE_OBX_FAIL=obx_store_open", "FAKE_OBX_CRASH=SIGSEGV"},
+       "The database library crashed while reading the store, which may be damaged: "},
+  };
+  for (const auto& [settings, whose] : cases) {
+    SCOPED_TRACE(whose);
+    FakeRun fake = runWithFake({"DB", "1"}, settings + Settings{"FAKE_OBX_UNREADABLE_HEADERS=1", "LD_BIND_NOW=1"});
+    EXPECT_EQ(fake.run.out, whose + "signal SIGSEGV (segmentation fault)\nStacktrace: \n");
+    EXPECT_EQ(fake.run.err, "");
+    EXPECT_EQ(fake.run.exitStatus, 0);
+  }
+}
+
 // From the first byte of the answer on, a crash adds nothing to it. One that comes while a
 // large answer is being written, the caller reading late, ends the run as the signal does
 // by itself: a part of the answer, and the signal's status, so that the caller sees a run

@@ -27,6 +27,11 @@
 //                         at process exit.
 //   FAKE_OBX_CRASH_WHEN   a file: the failing call succeeds, and the crash comes later, on a
 //                         thread of the library's own, once that file exists
+//   FAKE_OBX_UNREADABLE_HEADERS  when "1", the crash, or the handing out of UNREADABLE_BYTES,
+//                         makes the pages of the tool's and the stand-in's ELF headers
+//                         unreadable first, so that a crash handler that reads them to name
+//                         the frames crashes in turn (run with LD_BIND_NOW=1, so that the
+//                         loader need not read them to bind a call)
 //   FAKE_OBX_COMMITS      the obx_txn_read calls, by number and separated by ",", before each of
 //                         which another process commits: the lock file that obx_store_open
 //                         writes into the store's folder then publishes one more transaction
@@ -44,8 +49,10 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <dlfcn.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <sys/auxv.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -69,6 +76,7 @@
 #include <string_view>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "store/objectbox/objectbox_api.h"
@@ -146,6 +154,7 @@ struct Config {
   std::string crashWhen;
   std::vector<int> commits;  // before these obx_txn_read calls
   bool exhaustsMemory = false;
+  bool hidesHeaders = false;
 
   Config() {
     auto env = [](const char* name) -> const char* { return std::getenv(name); };
@@ -180,6 +189,7 @@ struct Config {
     if (const char* w = env("FAKE_OBX_CRASH_WHEN")) crashWhen = w;
     for (const std::string& call : splitAtComma(env("FAKE_OBX_COMMITS"))) commits.push_back(std::stoi(call));
     if (const char* e = env("FAKE_OBX_EXHAUST_MEMORY")) exhaustsMemory = std::string_view(e) == "1";
+    if (const char* h = env("FAKE_OBX_UNREADABLE_HEADERS")) hidesHeaders = std::string_view(h) == "1";
   }
 };
 
@@ -256,6 +266,7 @@ bool memoryExhausted = false;
 #if defined(_WIN32)
 
 void* unreadablePage() { return VirtualAlloc(nullptr, 4096, MEM_RESERVE, PAGE_NOACCESS); }
+void hideHeaders() {}
 void systemFault(const std::string&) {}
 void exhaustMemory() {}
 
@@ -264,6 +275,17 @@ void exhaustMemory() {}
 void* unreadablePage() {
   static void* const page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   return page;
+}
+
+void hideHeaders() {
+  static bool hidden = false;
+  if (!config().hidesHeaders || std::exchange(hidden, true)) return;
+  Dl_info self{};
+  if (dladdr(reinterpret_cast<void*>(&hideHeaders), &self) == 0) return;
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto hide = [&](std::uintptr_t at) { mprotect(reinterpret_cast<void*>(at & ~(page - 1)), page, PROT_NONE); };
+  hide(reinterpret_cast<std::uintptr_t>(self.dli_fbase));
+  hide(getauxval(AT_PHDR));  // the tool's program headers, just after its ELF header
 }
 
 // A system call that a seccomp filter of this process forbids, which the kernel answers
@@ -321,6 +343,7 @@ void exhaustMemory() {
 // would report the division first.
 [[noreturn]] __attribute__((no_sanitize("undefined"))) void crash(const std::string& signal) {
   if (signal.rfind("THREAD_", 0) == 0) std::thread([&] { crash(signal.substr(7)); }).join();
+  hideHeaders();
   systemFault(signal);
   if (signal == "SIGFPE") {
     volatile int dividend = 7, zero = 0;  // both unknown, or the division is folded away
@@ -801,6 +824,7 @@ const std::vector<unsigned char>& walkedObject(std::size_t position) {
 // The object at the cursor's position, or 404 where there is none.
 obx_err objectAt(Call& call, OBX_cursor* cursor, const void** data, std::size_t* size) {
   if (call.fails() && config().crash == "UNREADABLE_BYTES") {
+    hideHeaders();
     *data = unreadablePage();
     *size = 64;
     return 0;
