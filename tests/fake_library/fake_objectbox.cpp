@@ -81,8 +81,9 @@
 
 #include "store/objectbox/objectbox_api.h"
 
-// The same source is built for Windows too, where only its crash by a used-up stack is
-// used (tests/crashing_library): the other crashes are Linux's.
+// The same source is built for Windows too, where only its crashes by a used-up stack and
+// by SIGSEGV (an access violation there), and abort(), are used (tests/crashing_library):
+// the other crashes are Linux's.
 #if defined(_WIN32)
 #define FAKE_EXPORT __declspec(dllexport)
 #define FAKE_STATIC_TLS
@@ -267,7 +268,9 @@ bool memoryExhausted = false;
 
 void* unreadablePage() { return VirtualAlloc(nullptr, 4096, MEM_RESERVE, PAGE_NOACCESS); }
 void hideHeaders() {}
-void systemFault(const std::string&) {}
+void systemFault(const std::string& signal) {
+  if (signal == "SIGSEGV") *static_cast<volatile int*>(unreadablePage()) = 1;
+}
 void exhaustMemory() {}
 
 #else
