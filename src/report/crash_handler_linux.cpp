@@ -34,9 +34,9 @@ constexpr KnownCrash<int> crashSignals[] = {
 std::uintptr_t thisThread() { return static_cast<std::uintptr_t>(syscall(SYS_gettid)); }
 
 // Ends the process by the signal `number`'s default action, as though no handler had been
-// installed: the caller sees the signal in the exit status. A signal from a fault comes
-// again as the faulting instruction is retried; one sent from outside, or raised, is raised
-// again here.
+// installed, so that the caller sees the signal in the exit status: the handler is given
+// up and the signal raised again on this thread, for a fault and for a signal sent from
+// outside alike.
 [[noreturn]] void endBySignal(int number) {
   struct sigaction byDefault {};
   byDefault.sa_handler = SIG_DFL;

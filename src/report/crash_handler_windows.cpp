@@ -41,7 +41,8 @@ std::string_view nameOfCode(DWORD code, std::span<char, 20> out) noexcept {
 // Ends the process as the crash says: with status 0 after its report, or with the status
 // that the crash would have ended it with by itself (an exception's code).
 [[noreturn]] void endAfter(AfterCrash after, UINT status) {
-  if (after == AfterCrash::wait) Sleep(INFINITE);  // the thread that reports ends the process
+  if (after == AfterCrash::wait)
+    for (;;) Sleep(INFINITE);  // the thread that reports ends the process
   TerminateProcess(GetCurrentProcess(), after == AfterCrash::endAsTheCrashWould ? status : 0);
   for (;;) Sleep(INFINITE);
 }
