@@ -1,8 +1,9 @@
 // A crash inside the database library in runs of the Windows build (under Wine), beside a
 // stand-in library that crashes (tests/crashing_library/, and the full stand-in of
 // tests/fake_library/ built for Windows): the failure report with the exception's name, the stack
-// from the faulting function outwards, exit status 0 and nothing on standard error. On
-// Linux the stand-in library's own tests hold the same for each signal.
+// from the faulting function outwards, exit status 0 and nothing on standard error; and
+// nothing added to an answer that is being written. On Linux the stand-in library's own
+// tests hold the same for each signal.
 #include <gtest/gtest.h>
 
 #include <algorithm>
