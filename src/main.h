@@ -18,16 +18,19 @@ template <class ReadArguments>
 [[noreturn]] void runAsProcess(ReadArguments readArguments) {
   installCrashHandler();
   takeStandardOutput();
-  // Once the output is out, nothing may follow it: a crash from the last write on (the
-  // output's own memory freed, among the rest) ends the process with status 0 and writes
-  // nothing.
+  // From the first byte of the output on, a crash adds nothing to it: while the output is
+  // being written, the process ends as the crash would end it by itself, so the caller
+  // sees a run that did not end; from the last write on (the output's own memory freed,
+  // among the rest), with status 0.
   try {
     const JoinedText output = runTool(readArguments());
+    beginOutput();
     for (std::string_view part : output.parts()) writeOutput(part);
-    endCrashReports();
+    endOutput();
   } catch (...) {
+    beginOutput();
     writeOutput(unreportableFailure);
-    endCrashReports();
+    endOutput();
   }
   // What the run still holds of the store is given back here, after the output: a crash
   // in that, too, adds nothing to it.

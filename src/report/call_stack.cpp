@@ -49,14 +49,14 @@ void CallStack::startAt(const void* address) noexcept {
 
 void CallStack::noteLibrary(const void* code) noexcept { libraryCode.store(code); }
 
-bool CallStack::crashedInToolsCode() const noexcept {
+CallStack::Code CallStack::crashedCode() const noexcept {
   const void* toolCode = reinterpret_cast<const void*>(&demangled);
   const void* library = libraryCode.load();
   for (std::size_t i = 0; i < count_; ++i) {
-    if (inOneModule(frames_[i], toolCode)) return true;
-    if (library != nullptr && inOneModule(frames_[i], library)) return false;
+    if (inOneModule(frames_[i], toolCode)) return Code::tools;
+    if (library != nullptr && inOneModule(frames_[i], library)) return Code::librarys;
   }
-  return false;
+  return Code::unknown;
 }
 
 std::size_t CallStack::formatForCrash(std::span<char> out) const noexcept {

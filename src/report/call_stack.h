@@ -21,6 +21,10 @@ public:
   // CONTEXT on Windows). Async-signal-safe once `prepareForCrash` has run.
   static CallStack ofCrash(const void* machineState) noexcept;
 
+  // The faulting instruction alone, out of the same machine state: what it tells is known
+  // before the crashed stack is walked, which may crash in turn.
+  static CallStack ofFaultingInstruction(const void* machineState) noexcept;
+
   // Does ahead what `ofCrash` and `formatForCrash` would otherwise do on first use and
   // must not do in a crash handler (loading the unwinder allocates). Called once, when the
   // crash handler is installed.
@@ -30,14 +34,15 @@ public:
   // stack holds it: a handler's own, say, where the frames it was called from count.
   void startAt(const void* address) noexcept;
 
-  // Marks the module that holds `code` as the database library's, for
-  // `crashedInToolsCode`. Called once the library is loaded, before it is first called.
+  // Marks the module that holds `code` as the database library's, for `crashedCode`.
+  // Called once the library is loaded, before it is first called.
   static void noteLibrary(const void* code) noexcept;
 
-  // Whether the innermost frame that lies in the tool's own module or in the library's is
-  // the tool's: frames of the system's runtime libraries between them blame neither. False
-  // where no frame lies in either. Crash-safe, as `formatForCrash` is.
-  bool crashedInToolsCode() const noexcept;
+  // Whose code crashed: the tool's own or the library's, as the innermost frame that lies
+  // in either module shows (frames of the system's runtime libraries between them blame
+  // neither); unknown where no frame lies in either. Crash-safe, as `formatForCrash` is.
+  enum class Code { unknown, tools, librarys };
+  Code crashedCode() const noexcept;
 
   // One line per frame, innermost first: "#N function (module+0xOFFSET)". The names are
   // whatever bytes the system's tables hold; `nameForm`, where given, makes the form each

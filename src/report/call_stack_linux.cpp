@@ -199,6 +199,12 @@ CallStack CallStack::ofCrash(const void* machineState) noexcept {
   return stack;
 }
 
+CallStack CallStack::ofFaultingInstruction(const void* machineState) noexcept {
+  CallStack stack;
+  stack.frames_[stack.count_++] = const_cast<void*>(faultingInstruction(*static_cast<const ucontext_t*>(machineState)));
+  return stack;
+}
+
 void CallStack::prepareForCrash() noexcept {
   // The first backtrace loads the unwinder, which allocates.
   void* frame[1];

@@ -106,6 +106,12 @@ CallStack CallStack::ofCrash(const void* machineState) noexcept {
   return stack;
 }
 
+CallStack CallStack::ofFaultingInstruction(const void* machineState) noexcept {
+  CallStack stack;
+  stack.frames_[stack.count_++] = reinterpret_cast<void*>(static_cast<const CONTEXT*>(machineState)->Rip);
+  return stack;
+}
+
 void CallStack::prepareForCrash() noexcept {}
 
 bool inOneModule(const void* a, const void* b) noexcept {

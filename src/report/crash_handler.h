@@ -1,7 +1,8 @@
 #pragma once
 // A crash (a bad memory access inside the database library on a damaged store, say, an
 // abort, or an exception that nothing catches) ends in the failure report and exit status
-// 0, like any other failure.
+// 0, like any other failure, as long as nothing of the run's output is written
+// (crash_report.h tells what it does after).
 
 namespace results_reader {
 

@@ -1,5 +1,6 @@
 #include "report/crash_handler.h"
 
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -32,24 +33,45 @@ constexpr KnownCrash<int> crashSignals[] = {
 
 std::uintptr_t thisThread() { return static_cast<std::uintptr_t>(syscall(SYS_gettid)); }
 
-// Calls only what is async-signal-safe: the report's text is set aside ahead, and it is
-// written with write(2). It runs on the thread's signal stack where it has one (a crash may
-// come from a stack that is used up), else on the crashed stack itself: the threads that the
-// library starts have none, and there the handler needs only a few KiB of what is left.
-void onCrash(int number, siginfo_t*, void* machineState) {
-  if (!reportCrash(nameOf(crashSignals, number), machineState, thisThread()))
+// Ends the process by the signal `number`'s default action, as though no handler had been
+// installed, so that the caller sees the signal in the exit status: the handler is given
+// up and the signal raised again on this thread, for a fault and for a signal sent from
+// outside alike.
+[[noreturn]] void endBySignal(int number) {
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  sigaction(number, &byDefault, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, number);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  raise(number);
+  _exit(128 + number);  // as a shell would tell it, should the signal not end the process
+}
+
+[[noreturn]] void endAfter(AfterCrash after, int number) {
+  if (after == AfterCrash::endAsTheCrashWould) endBySignal(number);
+  if (after == AfterCrash::wait)
     for (;;) pause();  // the thread that reports ends the process
   _exit(0);
 }
 
+// Calls only what is async-signal-safe: the report's text is set aside ahead, and it is
+// written with write(2). It runs on the thread's signal stack where it has one (a crash may
+// come from a stack that is used up), else on the crashed stack itself, where the handler
+// needs only a few KiB of what is left.
+void onCrash(int number, siginfo_t*, void* machineState) {
+  endAfter(reportCrash(nameOf(crashSignals, number), machineState, thisThread()), number);
+}
+
 // The stack leaves out this handler: from its caller, the runtime's std::terminate, outwards.
 // (Counting frames to skip would miss where a sanitizer's backtrace adds one of its own.)
+// Where it adds nothing, it ends as std::terminate would by itself: by SIGABRT.
 [[noreturn]] void onTerminate() noexcept {
   CallStack stack = CallStack::capture();
   stack.startAt(__builtin_return_address(0));
-  if (!reportTermination(stack, thisThread()))
-    for (;;) pause();
-  _exit(0);
+  endAfter(reportTermination(stack, thisThread()), SIGABRT);
 }
 
 constexpr std::size_t signalStackSize = 64 * 1024;

@@ -2,7 +2,11 @@
 
 #include <windows.h>
 
+#include <csignal>
+#include <cstddef>
 #include <exception>
+#include <span>
+#include <string_view>
 
 #include "report/call_stack.h"
 #include "report/crash_report.h"
@@ -15,22 +19,55 @@ constexpr KnownCrash<DWORD> crashExceptions[] = {
     {EXCEPTION_ACCESS_VIOLATION, "exception EXCEPTION_ACCESS_VIOLATION (0xC0000005)"},
     {EXCEPTION_IN_PAGE_ERROR, "exception EXCEPTION_IN_PAGE_ERROR (0xC0000006)"},
     {EXCEPTION_ILLEGAL_INSTRUCTION, "exception EXCEPTION_ILLEGAL_INSTRUCTION (0xC000001D)"},
+    {EXCEPTION_PRIV_INSTRUCTION, "exception EXCEPTION_PRIV_INSTRUCTION (0xC0000096)"},
     {EXCEPTION_INT_DIVIDE_BY_ZERO, "exception EXCEPTION_INT_DIVIDE_BY_ZERO (0xC0000094)"},
     {EXCEPTION_STACK_OVERFLOW, "exception EXCEPTION_STACK_OVERFLOW (0xC00000FD)"},
+    {EXCEPTION_BREAKPOINT, "exception EXCEPTION_BREAKPOINT (0x80000003)"},
 };
 
+// What abort() ends the process with, where no handler of SIGABRT stops it.
+constexpr UINT abortStatus = 3;
+
+// The name of an exception of error severity that has none of its own: "exception 0x" and
+// its code in eight hexadecimal digits, in `out`.
+std::string_view nameOfCode(DWORD code, std::span<char, 20> out) noexcept {
+  constexpr std::string_view head = "exception 0x";
+  std::size_t n = 0;
+  for (char c : head) out[n++] = c;
+  for (int shift = 28; shift >= 0; shift -= 4) out[n++] = "0123456789ABCDEF"[(code >> shift) & 0xF];
+  return {out.data(), n};
+}
+
+// Ends the process as the crash says: with status 0 after its report, or with the status
+// that the crash would have ended it with by itself (an exception's code).
+[[noreturn]] void endAfter(AfterCrash after, UINT status) {
+  if (after == AfterCrash::wait)
+    for (;;) Sleep(INFINITE);  // the thread that reports ends the process
+  TerminateProcess(GetCurrentProcess(), after == AfterCrash::endAsTheCrashWould ? status : 0);
+  for (;;) Sleep(INFINITE);
+}
+
 // The last handler of an exception that nothing else handles (a vectored handler would also
-// see the exceptions that the library or the system handle themselves). It runs on the
-// crashed thread's own stack, in what the thread kept back for it where the stack is used
-// up. The process ends with TerminateProcess: ExitProcess would run the libraries' detach
-// code in a process whose state the crash has broken.
+// see the exceptions that the library or the system handle themselves): each of error
+// severity, and a breakpoint. It runs on the crashed thread's own stack, in what the thread
+// kept back for it where the stack is used up. The process ends with TerminateProcess:
+// ExitProcess would run the libraries' detach code in a process whose state the crash has
+// broken.
 LONG WINAPI onCrash(EXCEPTION_POINTERS* crash) {
-  const std::string_view name = nameOf(crashExceptions, crash->ExceptionRecord->ExceptionCode);
+  const DWORD code = crash->ExceptionRecord->ExceptionCode;
+  char unnamed[20];
+  std::string_view name = nameOf(crashExceptions, code);
+  if (name.empty() && (code >> 30) == 3) name = nameOfCode(code, unnamed);
   if (name.empty()) return EXCEPTION_CONTINUE_SEARCH;
-  if (!reportCrash(name, crash->ContextRecord, GetCurrentThreadId()))
-    Sleep(INFINITE);  // the thread that reports ends the process
-  TerminateProcess(GetCurrentProcess(), 0);
-  return EXCEPTION_CONTINUE_SEARCH;
+  endAfter(reportCrash(name, crash->ContextRecord, GetCurrentThreadId()), code);
+}
+
+// The C runtime's abort() raises SIGABRT and calls this, on the aborting thread. The stack
+// leaves out this handler, from the runtime's call of it outwards.
+void onAbort(int) {
+  CallStack stack = CallStack::capture();
+  stack.startAt(__builtin_return_address(0));
+  endAfter(reportCrash("signal SIGABRT (aborted)", stack, GetCurrentThreadId()), abortStatus);
 }
 
 // The stack leaves out this handler: from its caller, the runtime's std::terminate, outwards.
@@ -38,9 +75,7 @@ LONG WINAPI onCrash(EXCEPTION_POINTERS* crash) {
 [[noreturn]] void onTerminate() noexcept {
   CallStack stack = CallStack::capture();
   stack.startAt(__builtin_return_address(0));
-  if (!reportTermination(stack, GetCurrentThreadId())) Sleep(INFINITE);
-  TerminateProcess(GetCurrentProcess(), 0);
-  for (;;) Sleep(INFINITE);
+  endAfter(reportTermination(stack, GetCurrentThreadId()), abortStatus);
 }
 
 }  // namespace
@@ -77,6 +112,7 @@ void installCrashHandler() {
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);  // no dialog box in any case
   prepareThreadForCrashes();
   std::set_terminate(onTerminate);
+  std::signal(SIGABRT, onAbort);
   SetUnhandledExceptionFilter(onCrash);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The report of a crash, shared by each system's crash handler (crash_handler_linux.cpp,
 // crash_handler_windows.cpp): the failure report's form, made without allocating or taking
-// a lock into memory set aside for it, and written through the tool's output.
+// a lock into memory set aside for it, and written through the tool's output. From the
+// first byte of the run's output on, a crash adds nothing to it.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -32,22 +33,38 @@ constexpr std::string_view nameOf(const KnownCrash<Code> (&known)[count], std::t
   return {};
 }
 
+// How the crash handler ends the process once the crash has had its turn here.
+enum class AfterCrash {
+  exitWithStatus0,  // the report is written, or the output was written in full before
+  wait,  // another thread is reporting, and ends the process
+  // The run's output is being written: nothing may be added to it, and the caller must see
+  // that the run did not end, as it would without the handler (a signal's own status).
+  endAsTheCrashWould,
+};
+
 // Writes the report of the crash named `name` (a signal or an exception): its first line
 // tells whose code crashed, the tool's own or the database library's, by the crashed
 // thread's stack out of `machineState`; then "Stacktrace: " and that stack. A crash while
 // this runs, on the same thread (`thread` names it), comes back here and writes a report
-// with an empty stack instead, if nothing is written yet. Returns false when another thread
-// is reporting already: the caller waits for it to end the process. Otherwise the caller
-// ends the process, status 0.
-bool reportCrash(std::string_view name, const void* machineState, std::uintptr_t thread) noexcept;
+// with an empty stack instead, if nothing is written yet, which still names whose code
+// crashed where that was known by then.
+AfterCrash reportCrash(std::string_view name, const void* machineState, std::uintptr_t thread) noexcept;
+
+// The same for a crash that the system hands over without the machine state, on the
+// crashed thread (an abort on Windows, through the runtime's signal handler): `stack` shows
+// the call of the handler.
+AfterCrash reportCrash(std::string_view name, const CallStack& stack, std::uintptr_t thread) noexcept;
 
 // The same for the C++ runtime's std::terminate, which `stack` shows the call of: an
 // exception that nothing catches, or one thrown where none may pass. A std::bad_alloc that
 // ends so is a failure whose report could not be made, and is printed as such.
-bool reportTermination(const CallStack& stack, std::uintptr_t thread) noexcept;
+AfterCrash reportTermination(const CallStack& stack, std::uintptr_t thread) noexcept;
 
-// From here on a crash writes nothing: the run's output is written in full, and nothing may
-// follow it. The handlers still end the process, status 0.
-void endCrashReports() noexcept;
+// Called before the run's output is written, and after it: from the first on, a crash
+// writes nothing, and the process ends as the crash itself would end it; from the second
+// on, with status 0. Where a crash on another thread is being reported already, the first
+// never returns: that report is the run's output, and its thread ends the process.
+void beginOutput() noexcept;
+void endOutput() noexcept;
 
 }  // namespace results_reader

@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -65,8 +68,8 @@ void makeStoreDirectory(const std::string& directory) {
 
 // Runs a copy of the tool that sits beside the stand-in, in the copy's folder. "DB" in
 // `arguments` stands for a database directory in that folder; it and "objectbox" there
-// hold a data file.
-FakeRun runWithFake(std::vector<std::string> arguments, const Settings& settings = {}) {
+// hold a data file. `options` say how the output is read.
+FakeRun runWithFake(std::vector<std::string> arguments, const Settings& settings = {}, RunOptions options = {}) {
   TempDir folder;
   const std::string tool = toolBesideLibrary(folder.path(), FAKE_LIBRARY);
   makeStoreDirectory(folder / "db");
@@ -83,7 +86,8 @@ FakeRun runWithFake(std::vector<std::string> arguments, const Settings& settings
   command.insert(command.end(), settings.begin(), settings.end());
   command.push_back("FAKE_OBX_RECORD=" + (folder / "record.txt"));
   command.push_back(tool);
-  FakeRun result{runProcess(command, arguments, folder.path()), {}, folder.path()};
+  options.workingDirectory = folder.path();
+  FakeRun result{runProcess(command, arguments, options), {}, folder.path()};
   std::ifstream record(folder / "record.txt");
   for (std::string line; std::getline(record, line);) result.record.push_back(line);
   return result;
@@ -401,12 +405,79 @@ TEST(FakeLibraryCrash, FaultInTheToolsOwnCodeIsToldFromOneInTheLibrary) {
   EXPECT_NE(fake.run.out.find(" (results-reader+0x"), std::string::npos) << fake.run.out;
 }
 
+// A crash in the crash handler, here as it reads a module's ELF header to name a frame, cuts
+// the report short: it still names whose code crashed, as far as the handler knew by then.
+TEST(FakeLibraryCrash, CrashInTheHandlerStillNamesWhoseCodeCrashed) {
+  const std::pair<Settings, std::string> cases[] = {
+      {{"FAKE_OBX_OBJECTS=1", "FAKE_OBX_FAIL=obx_cursor_first", "FAKE_OBX_CRASH=UNREADABLE_BYTES"},
+       "The tool crashed in its own code: "},
+      {{"FAKE_OBX_FAIL=obx_store_open", "FAKE_OBX_CRASH=SIGSEGV"},
+       "The database library crashed while reading the store, which may be damaged: "},
+  };
+  for (const auto& [settings, whose] : cases) {
+    SCOPED_TRACE(whose);
+    FakeRun fake = runWithFake({"DB", "1"}, settings + Settings{"FAKE_OBX_UNREADABLE_HEADERS=1", "LD_BIND_NOW=1"});
+    EXPECT_EQ(fake.run.out, whose + "signal SIGSEGV (segmentation fault)\nStacktrace: \n");
+    EXPECT_EQ(fake.run.err, "");
+    EXPECT_EQ(fake.run.exitStatus, 0);
+  }
+}
+
+// From the first byte of the answer on, a crash adds nothing to it. One that comes while a
+// large answer is being written, the caller reading late, ends the run as the signal does
+// by itself: a part of the answer, and the signal's status, so that the caller sees a run
+// that did not end.
+TEST(FakeLibraryCrash, CrashWhileTheAnswerIsWrittenEndsTheRunByTheSignal) {
+  std::string ids = "1", answer = "false";  // more than a pipe holds
+  for (int id = 2; id <= 15000; ++id) {
+    ids += "," + std::to_string(id);
+    answer += ",false";
+  }
+  answer += "\n";
+  TempDir work;
+  const std::string now = work / "now";
+  const struct {
+    std::string what;
+    Settings settings;
+    std::function<void(int)> whenOutputFull;
+    int signal;
+  } cases[] = {
+      {"a crash on a thread of the library's own",
+       {"FAKE_OBX_FAIL=obx_store_open", "FAKE_OBX_CRASH=SIGSEGV", "FAKE_OBX_CRASH_WHEN=" + now},
+       [&](int) { std::ofstream(now) << "now"; },
+       SIGSEGV},
+      {"an abort on a thread of the library's own",
+       {"FAKE_OBX_FAIL=obx_store_open", "FAKE_OBX_CRASH=SIGABRT", "FAKE_OBX_CRASH_WHEN=" + now},
+       [&](int) { std::ofstream(now) << "now"; },
+       SIGABRT},
+      {"SIGSEGV sent from outside", {}, [](int pid) { kill(pid, SIGSEGV); }, SIGSEGV},
+      {"SIGBUS sent from outside", {}, [](int pid) { kill(pid, SIGBUS); }, SIGBUS},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(now);
+    FakeRun fake =
+        runWithFake({"DB", ids}, c.settings,
+                    RunOptions{.workingDirectory = "", .whenOutputFull = c.whenOutputFull, .timeoutMs = 20000});
+    EXPECT_FALSE(fake.run.timedOut);
+    EXPECT_GE(fake.run.out.size(), 65536u);
+    EXPECT_LT(fake.run.out.size(), answer.size());
+    EXPECT_TRUE(answer.compare(0, fake.run.out.size(), fake.run.out) == 0)
+        << fake.run.out.substr(fake.run.out.size() - 100);
+    EXPECT_EQ(fake.run.err, "");
+    EXPECT_EQ(fake.run.exitStatus, 128 + c.signal);
+  }
+}
+
 // Once the answer is written, nothing follows it: a crash in the library's code as the run
-// gives back its transaction, or at process exit, adds no report, and the status stays 0.
+// gives back its transaction (on the run's thread, or on one of the library's own), or at
+// process exit, adds no report, and the status stays 0.
 TEST(FakeLibraryCrash, CrashAfterTheAnswerAddsNothingToIt) {
-  for (const std::string where : {"obx_txn_close", "exit"}) {
-    SCOPED_TRACE(where);
-    FakeRun fake = runWithFake({"DB", "1"}, {"FAKE_OBX_FAIL=" + where, "FAKE_OBX_CRASH=SIGSEGV"});
+  const std::pair<std::string, std::string> cases[] = {
+      {"obx_txn_close", "SIGSEGV"}, {"obx_txn_close", "THREAD_SIGSEGV"}, {"exit", "SIGSEGV"}};
+  for (const auto& [where, crash] : cases) {
+    SCOPED_TRACE(crash + " in " + where);
+    FakeRun fake = runWithFake({"DB", "1"}, {"FAKE_OBX_FAIL=" + where, "FAKE_OBX_CRASH=" + crash});
     EXPECT_EQ(fake.run.out, "false\n");
     EXPECT_EQ(fake.run.err, "");
     EXPECT_EQ(fake.run.exitStatus, 0);

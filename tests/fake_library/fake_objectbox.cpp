@@ -13,8 +13,10 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <dlfcn.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <sys/auxv.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -23,6 +25,7 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -37,13 +40,15 @@
 #include <string_view>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "fake_settings.h"
 #include "store/objectbox/objectbox_api.h"
 
-// The same source is built for Windows too, where only its crash by a used-up stack is
-// used (tests/crashing_library): the other crashes are Linux's.
+// The same source is built for Windows too, where only its crashes by a used-up stack and
+// by SIGSEGV (an access violation there), and abort(), are used (tests/crashing_library):
+// the other crashes are Linux's.
 #if defined(_WIN32)
 #define FAKE_EXPORT __declspec(dllexport)
 #define FAKE_STATIC_TLS
@@ -115,8 +120,10 @@ struct Config {
   std::vector<obx_id> backlinkIds;
   std::string recordPath;
   std::string crash;
+  std::string crashWhen;
   std::vector<int> commits;  // before these obx_txn_read calls
   bool exhaustsMemory = false;
+  bool hidesHeaders = false;
 
   Config() {
     auto env = [](Setting setting) -> const char* { return std::getenv(variableOf(setting)); };
@@ -150,6 +157,8 @@ struct Config {
     if (const char* c = env(Setting::crash)) crash = c;
     for (const std::string& call : splitAtComma(env(Setting::commits))) commits.push_back(std::stoi(call));
     if (const char* e = env(Setting::exhaustMemory)) exhaustsMemory = std::string_view(e) == "1";
+    if (const char* w = env(Setting::crashWhen)) crashWhen = w;
+    if (const char* h = env(Setting::unreadableHeaders)) hidesHeaders = std::string_view(h) == "1";
   }
 };
 
@@ -226,7 +235,10 @@ bool memoryExhausted = false;
 #if defined(_WIN32)
 
 void* unreadablePage() { return VirtualAlloc(nullptr, 4096, MEM_RESERVE, PAGE_NOACCESS); }
-void systemFault(const std::string&) {}
+void hideHeaders() {}
+void systemFault(const std::string& signal) {
+  if (signal == "SIGSEGV") *static_cast<volatile int*>(unreadablePage()) = 1;
+}
 void exhaustMemory() {}
 
 #else
@@ -234,6 +246,17 @@ void exhaustMemory() {}
 void* unreadablePage() {
   static void* const page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   return page;
+}
+
+void hideHeaders() {
+  static bool hidden = false;
+  if (!config().hidesHeaders || std::exchange(hidden, true)) return;
+  Dl_info self{};
+  if (dladdr(reinterpret_cast<void*>(&hideHeaders), &self) == 0) return;
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto hide = [&](std::uintptr_t at) { mprotect(reinterpret_cast<void*>(at & ~(page - 1)), page, PROT_NONE); };
+  hide(reinterpret_cast<std::uintptr_t>(self.dli_fbase));
+  hide(getauxval(AT_PHDR));  // the tool's program headers, just after its ELF header
 }
 
 // A system call that a seccomp filter of this process forbids, which the kernel answers
@@ -291,6 +314,7 @@ void exhaustMemory() {
 // would report the division first.
 [[noreturn]] __attribute__((no_sanitize("undefined"))) void crash(const std::string& signal) {
   if (signal.rfind("THREAD_", 0) == 0) std::thread([&] { crash(signal.substr(7)); }).join();
+  hideHeaders();
   systemFault(signal);
   if (signal == "SIGFPE") {
     volatile int dividend = 7, zero = 0;  // both unknown, or the division is folded away
@@ -309,6 +333,19 @@ void exhaustMemory() {
   if (signal == "BAD_ALLOC") throw std::bad_alloc();
   if (signal == "STACK_OVERFLOW") useUpTheStack(nullptr, 1L << 20);
   std::abort();
+}
+
+// A thread of the library's own that crashes once the file FAKE_OBX_CRASH_WHEN exists.
+void crashLater() {
+  std::thread([] {
+    for (;;) {
+      if (std::FILE* there = std::fopen(config().crashWhen.c_str(), "r")) {
+        std::fclose(there);
+        crash(config().crash);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }).detach();
 }
 
 // The library keeps its last error per thread.
@@ -332,7 +369,10 @@ public:
     fails_ = config().fail == name && (config().failAt == 0 || config().failAt == count);
     static auto* threads = new std::map<std::thread::id, int>();
     thread_ = threads->try_emplace(std::this_thread::get_id(), static_cast<int>(threads->size()) + 1).first->second;
-    if (fails_ && !config().crash.empty() && config().crash != "UNREADABLE_BYTES") crash(config().crash);
+    if (!fails_ || config().crash.empty() || config().crash == "UNREADABLE_BYTES") return;
+    if (config().crashWhen.empty()) crash(config().crash);
+    crashLater();
+    fails_ = false;
   }
   ~Call() {
     if (memoryExhausted) return;  // nothing more can be recorded
@@ -755,6 +795,7 @@ const std::vector<unsigned char>& walkedObject(std::size_t position) {
 // The object at the cursor's position, or 404 where there is none.
 obx_err objectAt(Call& call, OBX_cursor* cursor, const void** data, std::size_t* size) {
   if (call.fails() && config().crash == "UNREADABLE_BYTES") {
+    hideHeaders();
     *data = unreadablePage();
     *size = 64;
     return 0;

@@ -26,6 +26,13 @@
 //                         that cannot be read, so that the tool's own code faults on them.
 //                         With FAKE_OBX_FAIL=exit the crash comes in the library's own code
 //                         at process exit.
+//   FAKE_OBX_CRASH_WHEN   a file: the failing call succeeds, and the crash comes later, on a
+//                         thread of the library's own, once that file exists
+//   FAKE_OBX_UNREADABLE_HEADERS  when "1", the crash, or the handing out of UNREADABLE_BYTES,
+//                         makes the pages of the tool's and the stand-in's ELF headers
+//                         unreadable first, so that a crash handler that reads them to name
+//                         the frames crashes in turn (run with LD_BIND_NOW=1, so that the
+//                         loader need not read them to bind a call)
 //   FAKE_OBX_COMMITS      the obx_txn_read calls, by number and separated by ",", before each of
 //                         which another process commits: the lock file that obx_store_open
 //                         writes into the store's folder then publishes one more transaction
@@ -34,19 +41,21 @@
 //                         the failure cannot be made
 //
 
-#define FAKE_OBX_SETTINGS(X)              \
-  X(fail, "FAKE_OBX_FAIL")                \
-  X(code, "FAKE_OBX_CODE")                \
-  X(message, "FAKE_OBX_MESSAGE")          \
-  X(status, "FAKE_OBX_STATUS")            \
-  X(version, "FAKE_OBX_VERSION")          \
-  X(objects, "FAKE_OBX_OBJECTS")          \
-  X(objectHex, "FAKE_OBX_OBJECT_HEX")     \
-  X(relatedHex, "FAKE_OBX_RELATED_HEX")   \
-  X(backlinkIds, "FAKE_OBX_BACKLINK_IDS") \
-  X(record, "FAKE_OBX_RECORD")            \
-  X(crash, "FAKE_OBX_CRASH")              \
-  X(commits, "FAKE_OBX_COMMITS")          \
+#define FAKE_OBX_SETTINGS(X)                          \
+  X(fail, "FAKE_OBX_FAIL")                            \
+  X(code, "FAKE_OBX_CODE")                            \
+  X(message, "FAKE_OBX_MESSAGE")                      \
+  X(status, "FAKE_OBX_STATUS")                        \
+  X(version, "FAKE_OBX_VERSION")                      \
+  X(objects, "FAKE_OBX_OBJECTS")                      \
+  X(objectHex, "FAKE_OBX_OBJECT_HEX")                 \
+  X(relatedHex, "FAKE_OBX_RELATED_HEX")               \
+  X(backlinkIds, "FAKE_OBX_BACKLINK_IDS")             \
+  X(record, "FAKE_OBX_RECORD")                        \
+  X(crash, "FAKE_OBX_CRASH")                          \
+  X(crashWhen, "FAKE_OBX_CRASH_WHEN")                 \
+  X(unreadableHeaders, "FAKE_OBX_UNREADABLE_HEADERS") \
+  X(commits, "FAKE_OBX_COMMITS")                      \
   X(exhaustMemory, "FAKE_OBX_EXHAUST_MEMORY")
 
 namespace fake_objectbox {

@@ -89,15 +89,24 @@ ToolRun runProcess(const std::vector<std::string>& command, const std::vector<st
     fds[0].fd = -1;
     --open;
   }
-  if (options.readOnceFull) {
+  const auto ended = [&] {
+    siginfo_t end{};
+    return waitid(P_PID, static_cast<id_t>(pid), &end, WEXITED | WNOHANG | WNOWAIT) == 0 && end.si_pid == pid;
+  };
+  if (options.readOnceFull || options.whenOutputFull) {
     // A late reader: the tool meets a full pipe and must wait for room, and a while longer.
     constexpr int pipeCapacity = 65536;
+    bool full = false;
     for (int available = 0; Clock::now() < deadline; std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
-      siginfo_t ended{};
-      if (ioctl(out[0], FIONREAD, &available) == 0 && available >= pipeCapacity) break;
-      if (waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == pid) break;
+      if (ioctl(out[0], FIONREAD, &available) == 0 && available >= pipeCapacity) full = true;
+      if (full || ended()) break;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (full && options.whenOutputFull) {
+      options.whenOutputFull(pid);
+      while (!ended() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
   }
   char buffer[65536];
   while (open > 0) {

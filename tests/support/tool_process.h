@@ -1,5 +1,6 @@
 #pragma once
 // Runs the built tool as a separate process and captures what it prints.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ struct RunOptions {
   bool nonBlockingOutput = false;  // the output pipe is in non-blocking mode, as some callers leave it
   bool readOnceFull = false;  // the output is first read when the pipe is full, or the tool ended
   bool outputClosedAtOnce = false;  // the reader closes the output before the tool writes
+  // Called, with the tool's process id, once the output pipe is full and the tool waits to
+  // write more; the output is then read only once the tool has ended.
+  std::function<void(int)> whenOutputFull = {};
   int timeoutMs = 120000;  // the tool and everything it started are killed then
 };
 
