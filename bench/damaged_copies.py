@@ -16,8 +16,14 @@ Options:
   --first-seed N      the first seed (default 1)
   --last-id N --export-id N   the ids, where DB/../layout.json does not give them
   --user NAME         run both tools as this user, on copies it owns
+  --lock-file         put an empty lock.mdb beside each copy, so that the tool reads a store of
+                      its model where it is (without it, the tool reads every copy from a copy
+                      of its own in its temporary folder, as a store without a lock file)
   --workers N         copies worked on side by side (default 4)
   --kinds             also count the reports by the beginning of their first line
+  --validate PROGRAM CHECKS   also open each copy with validate-on-open PROGRAM, once for each
+                      of the comma-separated CHECKS, and count the copies each refuses, by
+                      what the tool (on the first number of readers) did with them
 """
 import argparse
 import json
@@ -145,6 +151,8 @@ def main():
     p.add_argument("--user")
     p.add_argument("--workers", type=int, default=4)
     p.add_argument("--kinds", action="store_true")
+    p.add_argument("--lock-file", action="store_true")
+    p.add_argument("--validate", nargs=2, metavar=("PROGRAM", "CHECKS"))
     args = p.parse_args()
     layout_file = os.path.join(args.db, "..", "layout.json")
     layout = json.load(open(layout_file)) if os.path.exists(layout_file) else {}
@@ -156,6 +164,8 @@ def main():
     readers = [int(n) for n in args.readers.split(",")] if args.readers else [None]
     counts = {n: dict(runs=0, reports=0, same=0, other=0, less=0) for n in readers}
     kinds = Counter()
+    checks = args.validate[1].split(",") if args.validate else []
+    refused = {check: Counter() for check in checks}
     with tempfile.TemporaryDirectory() as work:
         runner = Runner(args, work)
 
@@ -172,6 +182,8 @@ def main():
                     os.makedirs(os.path.join(place, "db"))
                     os.makedirs(os.path.join(place, "tmp"))
                     open(os.path.join(place, "db", "data.mdb"), "wb").write(data)
+                    if args.lock_file:
+                        open(os.path.join(place, "db", "lock.mdb"), "wb").close()
                     runner.own(place)
                     env = dict(os.environ, TMPDIR=os.path.join(place, "tmp"))
                     if who not in ("reference", None):
@@ -182,10 +194,25 @@ def main():
                     shutil.rmtree(place)
                 for n in readers:
                     results.append((n, name, arguments[0], outs[n], outs["reference"]))
-            return results
+            opened = {}
+            for check in checks:
+                place = tempfile.mkdtemp(dir=work)
+                open(os.path.join(place, "data.mdb"), "wb").write(data)
+                runner.own(place)
+                out = runner.run([args.validate[0], place, check], dict(os.environ))
+                opened[check] = "opened" if out.endswith("opened\n") else "refused" if " refused " in out else "crashed"
+                shutil.rmtree(place)
+            return results, opened
 
         with ThreadPoolExecutor(args.workers) as pool:
-            for results in pool.map(one, range(args.first_seed, args.first_seed + args.copies)):
+            for results, opened in pool.map(one, range(args.first_seed, args.first_seed + args.copies)):
+                # What the tool did with the copy, on the first number of readers: both runs
+                # answered as the reference, or one reported, or answered otherwise.
+                first = [r for r in results if r[0] == readers[0]]
+                did = ("reported" if any(is_report(r[3]) for r in first) else
+                       "as the reference" if all(r[3] == r[4] for r in first) else "answered otherwise")
+                for check, how in opened.items():
+                    refused[check][how + ", " + did] += 1
                 for n, name, mode, out, expected in results:
                     c = counts[n]
                     c["runs"] += 1
@@ -205,6 +232,8 @@ def main():
         print(f"readers {n or 'as chosen'}: {c['runs']} runs on {args.copies} damaged copies (seeds {args.first_seed} "
               f"to {args.first_seed + args.copies - 1}): {c['reports']} reports, {c['same']} answers as the "
               f"reference's, {c['other']} other answers, {c['less']} answers holding less than the reference's")
+    for check in checks:
+        print(f"{check}: " + ", ".join(f"{count} {how}" for how, count in sorted(refused[check].items())))
     if args.kinds:
         for text, count in kinds.most_common():
             print(f"{count:6d}  {text}")
