@@ -409,7 +409,7 @@ TEST(DamagedStoreRun, ACursorThatDamageMisleadsLosesNothingThatTheWalkOrAFreshCu
       SCOPED_TRACE(::testing::PrintToString(arguments));
       for (int readers : {1, 8, 8, 8, 8, 8}) {
         const std::string out = runProcess(toolCommandWithReaders(readers), arguments).out;
-        if (damage.bytes == listKeyRaised) {
+        if (&damage.bytes == &listKeyRaised) {
           // Every value but the lost one, on one thread or on several.
           ASSERT_FALSE(isReport(out)) << out;
           for (std::uint32_t detail = 1 + (lost - 1) / 25 * 25; detail <= (lost - 1) / 25 * 25 + 25; ++detail)
