@@ -339,7 +339,7 @@ TEST(DamagedStoreRun, ACursorThatDamageMisleadsLosesNothingThatTheWalkOrAFreshCu
   writeScanStore(work / "intact", true);
   const std::string intact = readFile(work / "intact/data.mdb");
   const PageTree tree(intact);
-  constexpr obx_schema_id details = schema::ResultDetail::entity, values = schema::MeasureValues::entity;
+  constexpr obx_schema_id details = 3, values = 2;  // the entity ids of ResultDetail and MeasureValues
   // The branch nodes of the sub-measurements' pages, with the first id of each, in order.
   std::vector<std::pair<PageTree::Node, std::uint32_t>> detailPages;
   for (const PageTree::Node& node : tree.branches)
