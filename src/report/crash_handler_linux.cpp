@@ -12,10 +12,7 @@
 
 #include "report/call_stack.h"
 #include "report/crash_report.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
+#include "report/leak_check.h"
 
 namespace results_reader {
 
@@ -115,10 +112,7 @@ private:
 void prepareThreadForCrashes() { thread_local SignalStack stack; }
 
 void endProcess() {
-  // The leak check that an AddressSanitizer build would make at exit is made here.
-#if defined(__SANITIZE_ADDRESS__)
-  __lsan_do_leak_check();
-#endif
+  checkForLeaks();
   _exit(0);
 }
 
