@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "main.h"
-#include "text/platform_text.h"
+#include "text/windows_utf16.h"
 
 int wmain(int argc, wchar_t** argv) {
   results_reader::runAsProcess([&] {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "text/platform_text.h"
+#include "text/windows_utf16.h"
 
 namespace results_reader {
 

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "text/platform_text.h"
+#include "text/windows_utf16.h"
 #include "text/windows_error_text.h"
 
 namespace results_reader {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "text/platform_text.h"
+#include "text/windows_utf16.h"
 #include "text/windows_error_text.h"
 
 namespace results_reader {
