@@ -39,7 +39,7 @@ std::optional<MetaPages> readFileStart(FileSystem::File file, std::size_t length
     error = "read " + std::to_string(bytes->size()) + " of its first " + std::to_string(expected) + " bytes";
     return std::nullopt;
   }
-  return MetaPages{std::move(*bytes), *size};
+  return MetaPages{std::move(*bytes), *size, {}};
 }
 
 }  // namespace
