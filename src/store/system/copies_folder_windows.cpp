@@ -355,9 +355,10 @@ std::optional<FileLock> CopiesFolder::takeLock(const std::string& subject, const
 void CopiesFolder::copyInto(const std::string& subject, FileSystem::File from, const std::string& fromPath,
                             const std::string& name) const {
   const std::string to = path_ + "\\" + name + "\\data.mdb";
-  // A handle of its own, read from the file's start.
-  const FileHandle in(ReOpenFile(reinterpret_cast<HANDLE>(from), GENERIC_READ,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_FLAG_SEQUENTIAL_SCAN));
+  // Windows: the copy read through the handle held (`from`), done in copies_folder_windows.cpp;
+  // until then the file is opened again by its name, as before.
+  static_cast<void>(from);
+  const FileHandle in(openToCopy(fromPath));
   if (in.get() == INVALID_HANDLE_VALUE) copyFailed(subject, "reading \"" + fromPath + "\"", GetLastError());
   // Held as itself, and kept from being renamed, while the copy is made in it.
   const FileHandle folder(openFolder(widen(path_ + "\\" + name)));
