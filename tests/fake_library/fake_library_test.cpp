@@ -686,17 +686,21 @@ void expectEveryHandleReleasedOnce(const std::vector<std::string>& record) {
   for (const auto& [handle, count] : releases) EXPECT_TRUE(obtained.count(handle)) << handle << " never obtained";
 }
 
-// The store opened read-only in `directory` with the tool's size limit, its reader slots
+// The store opened read-only, through the folder the run holds open (the directory
+// argument's own reading is the real library's tests'), with the tool's size limit, its reader slots
 // held by its transactions alone; its objects read in one read transaction on the calling
 // thread (the one that loaded the library), beside those of reading threads; and each
 // transaction ended on the thread that began it, the last of them as the run's last call,
 // so that no slot of the reader table is left with the process's id.
-void expectReadOnlyInOneTransactionThenReleased(const std::vector<std::string>& record, const std::string& directory) {
+void expectReadOnlyInOneTransactionThenReleased(const std::vector<std::string>& record) {
   const auto line = [&](const std::string& text) { return std::find(record.begin(), record.end(), text); };
   const auto opened = line("obx_store_open options#1 -> store#1");
   ASSERT_NE(opened, record.end());
-  for (const std::string& option : {"obx_opt_directory options#1 dir=" + directory,
-                                    std::string("obx_opt_max_db_size_in_kb options#1 size_in_kb=2097152"),
+  const auto heldFolder = std::find_if(record.begin(), record.end(), [](const std::string& text) {
+    return text.rfind("obx_opt_directory options#1 dir=/proc/self/fd/", 0) == 0;
+  });
+  EXPECT_LT(heldFolder, opened) << "the directory given as the folder held open";
+  for (const std::string& option : {std::string("obx_opt_max_db_size_in_kb options#1 size_in_kb=2097152"),
                                     std::string("obx_opt_read_only options#1 value=true"),
                                     std::string("obx_opt_no_reader_thread_locals options#1 value=true")})
     EXPECT_LT(line(option), opened) << option;
@@ -727,19 +731,17 @@ TEST(FakeLibraryCallsOnThreads, ExistenceCheckDeclaresTheModelOpensTheStoreAndAs
   const std::vector<std::uint8_t> laterOf1 = objectBytes(ResultDetailObject{.id = 1, .resultId = 1, .name = "\xB5"});
   const struct {
     std::string directoryArgument;  // "DB": a directory in the tool's folder
-    std::string directoryGiven;  // "DB": that directory
     std::string ids;
     Settings objects;
     std::string out;
     std::size_t walked;
   } cases[] = {
       {"DB",
-       "DB",
        "1,-2,1",
        {"FAKE_OBX_OBJECTS=4", objectsHex({detailOf(1), detailOf(7), laterOf1, detailOf(-2)})},
        "true,true,true\n",
        4},
-      {"", "objectbox", "5,3,4", {"FAKE_OBX_OBJECTS=9", objectsHex({detailOf(4), laterOf1})}, "false,false,true\n", 9},
+      {"", "5,3,4", {"FAKE_OBX_OBJECTS=9", objectsHex({detailOf(4), laterOf1})}, "false,false,true\n", 9},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("directory argument \"" + c.directoryArgument + "\" " + c.ids);
@@ -751,8 +753,7 @@ TEST(FakeLibraryCallsOnThreads, ExistenceCheckDeclaresTheModelOpensTheStoreAndAs
     expected.insert(expected.end(), model.begin(), model.end());
     ASSERT_GE(fake.record.size(), expected.size());
     expectLines(std::vector<std::string>(fake.record.begin(), fake.record.begin() + expected.size()), expected);
-    const std::string directory = c.directoryGiven == "DB" ? fake.folder + "/db" : c.directoryGiven;
-    expectReadOnlyInOneTransactionThenReleased(fake.record, directory);
+    expectReadOnlyInOneTransactionThenReleased(fake.record);
     // One cursor on the sub-measurements walks them; nothing else reads, up to the releases.
     const auto walk = std::find(fake.record.begin(), fake.record.end(), "obx_cursor_first cursor#1");
     const auto released = std::find(walk, fake.record.end(), "obx_cursor_close cursor#1");
@@ -778,7 +779,7 @@ TEST(FakeLibraryCallsOnThreads, ExportReadsTheResultInOneScanAndEachRecordsLists
       fake.run.out.rfind(R"({"dbVersion":0,"measurementData":[)" + noEntry + "," + noEntry + "," + noEntry + "],", 0),
       0u)
       << fake.run.out;
-  expectReadOnlyInOneTransactionThenReleased(fake.record, fake.folder + "/db");
+  expectReadOnlyInOneTransactionThenReleased(fake.record);
   expectEveryHandleReleasedOnce(fake.record);
   // The scan: one cursor walks the three records.
   const auto lists = std::find_if(fake.record.begin(), fake.record.end(), [](const std::string& line) {
@@ -924,6 +925,9 @@ TEST(FakeLibraryOlderStore, IsUpgradedOnACopyThenReadFromItReadOnly) {
     for (const auto& entry : fs::recursive_directory_iterator(temporary.path()))
       if (entry.path().filename() == "data.mdb") stayed.push_back(entry.path().parent_path().string());
     EXPECT_EQ(stayed.size(), c.copyOpened ? 1u : 0u) << "the copy that serves later runs";
+    if (c.copyOpened) {
+      EXPECT_EQ(stayed.at(0).rfind(copies, 0), 0u) << stayed.at(0);
+    }
 
     // The second opening: the tool's model again, the half-made copy's folder, a size limit
     // of the copy's whole MiB and one more (the stand-in's data file is 44 bytes), for writing.
@@ -932,9 +936,9 @@ TEST(FakeLibraryOlderStore, IsUpgradedOnACopyThenReadFromItReadOnly) {
     const std::vector<std::string> opening(second, std::min(second + 5, fake.record.end()));
     ASSERT_EQ(opening.size(), 5u);
     EXPECT_EQ(opening[1].rfind("obx_opt_model options#2 model#", 0), 0u) << opening[1];
-    const std::string folder = "obx_opt_directory options#2 dir=" + copies;
-    EXPECT_EQ(opening[2].rfind(folder, 0), 0u) << opening[2];
-    EXPECT_EQ(opening[2].substr(opening[2].size() - 5), ".part") << opening[2];
+    // Each copy's folder is handed over as the run holds it open, not by its name.
+    const std::string heldFolder = "dir=/proc/self/fd/";
+    EXPECT_EQ(opening[2].rfind("obx_opt_directory options#2 " + heldFolder, 0), 0u) << opening[2];
     EXPECT_EQ(opening[3], "obx_opt_max_db_size_in_kb options#2 size_in_kb=2048");
     EXPECT_EQ(opening[4].rfind("obx_store_open options#2", 0), 0u) << opening[4];
     // The third: the copy under its name, read-only; the one that stays.
@@ -943,7 +947,7 @@ TEST(FakeLibraryOlderStore, IsUpgradedOnACopyThenReadFromItReadOnly) {
     if (c.copyOpened) {
       const std::vector<std::string> reading(third, std::min(third + 6, fake.record.end()));
       ASSERT_EQ(reading.size(), 6u);
-      EXPECT_EQ(reading[2], "obx_opt_directory options#3 dir=" + stayed.at(0));
+      EXPECT_EQ(reading[2].rfind("obx_opt_directory options#3 " + heldFolder, 0), 0u) << reading[2];
       EXPECT_EQ(reading[3], "obx_opt_max_db_size_in_kb options#3 size_in_kb=2048");
       EXPECT_EQ(reading[4], "obx_opt_read_only options#3 value=true");
     }

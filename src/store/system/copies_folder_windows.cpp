@@ -6,10 +6,12 @@
 
 #include <cstdio>
 #include <cwchar>
+#include <memory>
 #include <random>
 #include <utility>
 #include <vector>
 
+#include "store/system/file_system.h"
 #include "text/windows_utf16.h"
 #include "text/windows_error_text.h"
 
@@ -194,17 +196,36 @@ HANDLE openToCopy(const std::string& from) {
 
 const bool filesOfAnOpenStoreMayGo = false;
 
-std::string CopiesFolder::fileIdentity(const std::string& subject, const std::string& dataFile) const {
-  const FileHandle file(CreateFileW(widen(dataFile).c_str(), FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+// Windows: FileIdInfo and the last write time as the version, done in copies_folder_windows.cpp.
+FileIdentity CopiesFolder::fileIdentity(const std::string& subject, FileSystem::File dataFile,
+                                        const std::string& path) const {
   BY_HANDLE_FILE_INFORMATION info{};
-  if (file.get() == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(file.get(), &info))
-    copyFailed(subject, "examining \"" + dataFile + "\"", GetLastError());
+  if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(dataFile), &info))
+    copyFailed(subject, "examining \"" + path + "\"", GetLastError());
   char name[40];
   std::snprintf(name, sizeof name, "%lx-%llx", static_cast<unsigned long>(info.dwVolumeSerialNumber),
                 (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow);
-  return name;
+  return {name, {}};
+}
+
+// Windows: the private folders of killed runs, done in copies_folder_windows.cpp.
+std::vector<std::unique_ptr<CopiesFolder>> CopiesFolder::abandonedPrivateFolders() const { return {}; }
+
+// Windows: a handle held on the folder, and a path past 260 characters, done in
+// copies_folder_windows.cpp.
+HeldFolder CopiesFolder::holdFolder(const std::string&, const std::string& name) const {
+  return HeldFolder(FileSystem::noFile, path_ + "\\" + name);
+}
+
+// Windows: not following a reparse point, done in copies_folder_windows.cpp.
+FileSystem::File CopiesFolder::openStoreFile(const std::string& name, const std::string& file,
+                                             std::string& error) const {
+  const std::string path = path_ + "\\" + name + "\\" + file;
+  const FileSystem::File opened = fileSystem().openShared(path, error);
+  if (opened == FileSystem::noFile && GetFileAttributesW(widen(path).c_str()) == INVALID_FILE_ATTRIBUTES &&
+      GetLastError() == ERROR_FILE_NOT_FOUND)
+    error.clear();
+  return opened;
 }
 
 CopiesFolder::CopiesFolder(const std::string& subject) {
@@ -331,10 +352,14 @@ std::optional<FileLock> CopiesFolder::takeLock(const std::string& subject, const
   copyFailed(subject, "opening \"" + path + "\"", error);
 }
 
-void CopiesFolder::copyInto(const std::string& subject, const std::string& from, const std::string& name) const {
+void CopiesFolder::copyInto(const std::string& subject, FileSystem::File from, const std::string& fromPath,
+                            const std::string& name) const {
   const std::string to = path_ + "\\" + name + "\\data.mdb";
-  const FileHandle in(openToCopy(from));
-  if (in.get() == INVALID_HANDLE_VALUE) copyFailed(subject, "reading \"" + from + "\"", GetLastError());
+  // Windows: the copy read through the handle held (`from`), done in copies_folder_windows.cpp;
+  // until then the file is opened again by its name, as before.
+  static_cast<void>(from);
+  const FileHandle in(openToCopy(fromPath));
+  if (in.get() == INVALID_HANDLE_VALUE) copyFailed(subject, "reading \"" + fromPath + "\"", GetLastError());
   // Held as itself, and kept from being renamed, while the copy is made in it.
   const FileHandle folder(openFolder(widen(path_ + "\\" + name)));
   if (kindOf(folder.get()) != EntryKind::Folder)
@@ -343,7 +368,7 @@ void CopiesFolder::copyInto(const std::string& subject, const std::string& from,
   const FileHandle out(CreateFileW(widen(to).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (out.get() == INVALID_HANDLE_VALUE) copyFailed(subject, "creating \"" + to + "\"", GetLastError());
-  copyHandles(subject, from, in.get(), to, out.get());
+  copyHandles(subject, fromPath, in.get(), to, out.get());
 }
 
 FileLock::FileLock(FileLock&& other) noexcept

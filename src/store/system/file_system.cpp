@@ -16,6 +16,10 @@ std::unique_ptr<CopiesFolder> FileSystem::openCopiesFolder(const std::string& su
   return std::make_unique<CopiesFolder>(subject);
 }
 
+std::unique_ptr<StoreFolder> FileSystem::openStoreFolder(const std::string& directory) const {
+  return systemFileSystem().openStoreFolder(directory);
+}
+
 FileSystemReplaced::FileSystemReplaced(const FileSystem& replacement) : earlier_(inUse) { inUse = &replacement; }
 
 FileSystemReplaced::~FileSystemReplaced() { inUse = earlier_; }

@@ -1,5 +1,9 @@
 #include <windows.h>
 
+#include <memory>
+#include <string>
+#include <utility>
+
 #include "store/system/file_system.h"
 #include "text/windows_utf16.h"
 #include "text/windows_error_text.h"
@@ -7,6 +11,22 @@
 namespace results_reader {
 
 namespace {
+
+// Windows: the folder's owner and access list, reparse points and links of several names,
+// done in file_system_windows.cpp; until then the store is opened where it is, as before.
+class WindowsStoreFolder final : public StoreFolder {
+public:
+  explicit WindowsStoreFolder(std::string directory) : directory_(std::move(directory)) {}
+  bool opensInPlace() const noexcept override { return true; }
+  const std::string& libraryPath() const noexcept override { return directory_; }
+  void asOwner(const std::function<void()>& step) const override { step(); }
+  FileSystem::File openDataFile(std::string& error) const override {
+    return systemFileSystem().openShared(directory_ + "/data.mdb", error);
+  }
+
+private:
+  std::string directory_;
+};
 
 class WindowsFileSystem final : public FileSystem {
 public:
@@ -53,6 +73,10 @@ public:
       return noFile;
     }
     return reinterpret_cast<File>(file);
+  }
+
+  std::unique_ptr<StoreFolder> openStoreFolder(const std::string& directory) const override {
+    return std::make_unique<WindowsStoreFolder>(directory);
   }
 
   void close(File file) const noexcept override {
