@@ -113,18 +113,35 @@ const bool filesOfAnOpenStoreMayGo = true;
 
 FileIdentity CopiesFolder::fileIdentity(const std::string& subject, FileSystem::File dataFile,
                                         const std::string& path) const {
-  struct statx info {};
-  if (statx(static_cast<int>(dataFile), "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &info) != 0)
-    copyFailed(subject, "examining \"" + path + "\"", errno);
-  char store[40];
-  std::snprintf(store, sizeof store, "%llx-%llx",
-                static_cast<unsigned long long>(makedev(info.stx_dev_major, info.stx_dev_minor)),
-                static_cast<unsigned long long>(info.stx_ino));
   // A file made anew has a later birth time where the file system keeps one, and always a
   // later change time, which no one but the kernel sets; a write changes both other times.
-  auto time = [](const statx_timestamp& at) { return std::to_string(at.tv_sec) + "." + std::to_string(at.tv_nsec); };
-  const bool born = (info.stx_mask & STATX_BTIME) != 0;
-  return {store, (born ? time(info.stx_btime) : "-") + " " + time(info.stx_mtime) + " " + time(info.stx_ctime)};
+  // statx is called through syscall(2), which glibc 2.27 has, and where the kernel or a
+  // container's filter refuses it, fstat gives all but the birth time.
+  auto time = [](long long seconds, long nanoseconds) {
+    return std::to_string(seconds) + "." + std::to_string(nanoseconds);
+  };
+  const int fd = static_cast<int>(dataFile);
+  struct statx info {};
+  unsigned long long device = 0, number = 0;
+  std::string version;
+  if (syscall(SYS_statx, fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &info) == 0) {
+    device = makedev(info.stx_dev_major, info.stx_dev_minor);
+    number = info.stx_ino;
+    const bool born = (info.stx_mask & STATX_BTIME) != 0;
+    version = (born ? time(info.stx_btime.tv_sec, info.stx_btime.tv_nsec) : "-") + " " +
+              time(info.stx_mtime.tv_sec, info.stx_mtime.tv_nsec) + " " +
+              time(info.stx_ctime.tv_sec, info.stx_ctime.tv_nsec);
+  } else if (struct stat plain{}; (errno == ENOSYS || errno == EPERM) && fstat(fd, &plain) == 0) {
+    device = plain.st_dev;
+    number = plain.st_ino;
+    version = "- " + time(plain.st_mtim.tv_sec, plain.st_mtim.tv_nsec) + " " +
+              time(plain.st_ctim.tv_sec, plain.st_ctim.tv_nsec);
+  } else {
+    copyFailed(subject, "examining \"" + path + "\"", errno);
+  }
+  char store[40];
+  std::snprintf(store, sizeof store, "%llx-%llx", device, number);
+  return {store, version};
 }
 
 namespace {
