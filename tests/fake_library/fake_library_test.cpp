@@ -407,16 +407,19 @@ TEST(FakeLibraryCrash, FaultInTheToolsOwnCodeIsToldFromOneInTheLibrary) {
   EXPECT_NE(fake.run.out.find(" (results-reader+0x"), std::string::npos) << fake.run.out;
 }
 
-// Once the answer is written, nothing follows it: a crash in the library's code as the run
-// gives back its transaction, or at process exit, adds no report, and the status stays 0.
+// Once the answer is written, nothing follows it: a crash in the library's code at process
+// exit adds no report, and the status stays 0. The run gives back its transaction before it
+// writes the answer, so a crash there is the report, and no answer follows it.
 TEST(FakeLibraryCrash, CrashAfterTheAnswerAddsNothingToIt) {
-  for (const std::string where : {"obx_txn_close", "exit"}) {
-    SCOPED_TRACE(where);
-    FakeRun fake = runWithFake({"DB", "1"}, {"FAKE_OBX_FAIL=" + where, "FAKE_OBX_CRASH=SIGSEGV"});
-    EXPECT_EQ(fake.run.out, "false\n");
-    EXPECT_EQ(fake.run.err, "");
-    EXPECT_EQ(fake.run.exitStatus, 0);
-  }
+  FakeRun fake = runWithFake({"DB", "1"}, {"FAKE_OBX_FAIL=exit", "FAKE_OBX_CRASH=SIGSEGV"});
+  EXPECT_EQ(fake.run.out, "false\n");
+  EXPECT_EQ(fake.run.err, "");
+  EXPECT_EQ(fake.run.exitStatus, 0);
+  FakeRun closing = runWithFake({"DB", "1"}, {"FAKE_OBX_FAIL=obx_txn_close", "FAKE_OBX_CRASH=SIGSEGV"});
+  expectReport(closing.run,
+               "The database library crashed while reading the store, which may be damaged: signal "
+               "SIGSEGV (segmentation fault)");
+  EXPECT_NE(closing.run.out.find(" obx_txn_close (libobjectbox.so+0x"), std::string::npos) << closing.run.out;
 }
 
 #if defined(__SANITIZE_ADDRESS__)

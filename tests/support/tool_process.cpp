@@ -94,7 +94,10 @@ ToolRun runProcess(const std::vector<std::string>& command, const std::vector<st
     constexpr int pipeCapacity = 65536;
     for (int available = 0; Clock::now() < deadline; std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
       siginfo_t ended{};
-      if (ioctl(out[0], FIONREAD, &available) == 0 && available >= pipeCapacity) break;
+      if (ioctl(out[0], FIONREAD, &available) == 0 && available >= pipeCapacity) {
+        if (options.whileFull) options.whileFull();
+        break;
+      }
       if (waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == pid) break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
