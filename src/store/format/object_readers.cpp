@@ -1,5 +1,4 @@
-// The object readers: each stored object is the root table of one FlatBuffers buffer, and
-// property n is field n - 1, whose vtable entry lies at 4 + 2 * (n - 1).
+// The object readers: each stored object is the root table of one FlatBuffers buffer.
 #include "store/format/object_readers.h"
 
 #include "store/format/entity/discharging_values.h"
@@ -13,20 +12,18 @@ namespace results_reader {
 
 namespace {
 
-constexpr std::uint16_t field(obx_schema_id propertyId) { return static_cast<std::uint16_t>(4 + 2 * (propertyId - 1)); }
-
 std::string text(const FlatbufferTable& table, obx_schema_id propertyId) {
-  return std::string(table.readString(field(propertyId)).value_or(std::string_view()));
+  return std::string(table.readString(vtableOffsetOf(propertyId)).value_or(std::string_view()));
 }
 
 std::optional<std::string> optionalText(const FlatbufferTable& table, obx_schema_id propertyId) {
-  auto view = table.readString(field(propertyId));
+  auto view = table.readString(vtableOffsetOf(propertyId));
   if (!view) return std::nullopt;
   return std::string(*view);
 }
 
 std::int64_t integer(const FlatbufferTable& table, obx_schema_id propertyId) {
-  return table.readInt64(field(propertyId)).value_or(0);
+  return table.readInt64(vtableOffsetOf(propertyId)).value_or(0);
 }
 
 template <class Target>
@@ -36,29 +33,22 @@ ToOne<Target> toOne(const FlatbufferTable& table, obx_schema_id propertyId) {
 
 }  // namespace
 
-std::uint64_t readStoredId(const FlatbufferTable& table) {
-  // Property 1 is the id of every entity.
-  return static_cast<std::uint64_t>(integer(table, 1));
-}
-
-std::int64_t readStoredResultId(const FlatbufferTable& table) { return integer(table, schema::ResultDetail::resultId); }
-
 std::optional<std::string_view> readStoredName(const FlatbufferTable& table) {
-  return table.readStringBytes(field(schema::ResultDetail::name));
+  return table.readStringBytes(vtableOffsetOf(schema::ResultDetail::name));
 }
 
 DischargingValues EntityBinding<DischargingValues>::read(const FlatbufferTable& table) {
   using P = schema::DischargingValues;
-  return {integer(table, P::id), integer(table, P::resultId), table.readFloat32(field(P::start)).value_or(0.0),
-          table.readFloat32(field(P::end)).value_or(0.0)};
+  return {integer(table, P::id), integer(table, P::resultId), table.readFloat32(vtableOffsetOf(P::start)).value_or(0.0),
+          table.readFloat32(vtableOffsetOf(P::end)).value_or(0.0)};
 }
 
 MeasureValues EntityBinding<MeasureValues>::read(const FlatbufferTable& table) {
   using P = schema::MeasureValues;
   MeasureValues record;
   record.id = integer(table, P::id);
-  record.precisionResolution = table.readInt8(field(P::precisionResolution)).value_or(0);
-  record.originalValue = table.readFloat32(field(P::originalValue));
+  record.precisionResolution = table.readInt8(vtableOffsetOf(P::precisionResolution)).value_or(0);
+  record.originalValue = table.readFloat32(vtableOffsetOf(P::originalValue));
   record.originalUnitPrefix = text(table, P::originalUnitPrefix);
   record.resultDetail = toOne<ResultDetail>(table, P::resultDetailId);
   record.flawedResult = text(table, P::flawedResult);
@@ -84,8 +74,8 @@ ValueFormatterInfoObjectbox EntityBinding<ValueFormatterInfoObjectbox>::read(con
   record.id = integer(table, P::id);
   record.prefix = text(table, P::prefix);
   record.precision = integer(table, P::precision);
-  record.bottom = table.readFloat64(field(P::bottom)).value_or(0.0);
-  record.top = table.readFloat64(field(P::top)).value_or(0.0);
+  record.bottom = table.readFloat64(vtableOffsetOf(P::bottom)).value_or(0.0);
+  record.top = table.readFloat64(vtableOffsetOf(P::top)).value_or(0.0);
   record.resultDetail = toOne<ResultDetail>(table, P::resultDetailId);
   return record;
 }
@@ -94,7 +84,7 @@ entity::FlawedValue EntityBinding<entity::FlawedValue>::read(const FlatbufferTab
   using P = schema::FlawedValue;
   entity::FlawedValue record;
   record.id = integer(table, P::id);
-  record.value = table.readFloat64(field(P::value));
+  record.value = table.readFloat64(vtableOffsetOf(P::value));
   record.flawedResult = optionalText(table, P::flawedResult);
   record.resultDetail = toOne<ResultDetail>(table, P::resultDetailId);
   return record;
