@@ -142,19 +142,20 @@ TEST(BusyStore, RunsTogetherBesideAWriterThatKeepsReadingEachAnswer) {
 }
 
 // A caller may read the output late. Runs waiting on their output, their reads done, hold
-// no slot of the reader table: 64 of them, each of whose answers (15,000 ids) fills its pipe,
-// while none of them is read, leave the table empty, and the writing software gets all of
-// the slots it asks for then.
+// no slot of the reader table: 64 of them, each of whose answers (15,000 ids) fills its pipe
+// while none is read, leave the table empty, and the writing software gets every slot it
+// asks for then.
 TEST(BusyStore, RunsWaitingOnTheirOutputHoldNoSlot) {
   // Under Wine a run starts too slowly for many to wait together: one shows it there.
   const int runs = toolIsWindowsBuild() ? 1 : 64;
   TempDir work;
   const std::string db = work / "db";
   writeTwoThousandRecords(db);
-  std::string ids = "5000", answer = "false";
+  // An argument short enough for a Windows command line (32 KiB).
+  std::string ids = "7", answer = "true";
   for (int i = 1; i < 15000; ++i) {
-    ids += ",5000";
-    answer += ",false";
+    ids += ",7";
+    answer += ",true";
   }
   answer += "\n";
   const std::vector<std::string> tool = toolCommandWithReaders(8);
