@@ -176,24 +176,33 @@ TEST(BusyStore, RunsWaitingOnTheirOutputHoldNoSlot) {
     });
   while (waiting < runs && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   const int waited = waiting;
-  const LockFileState table = readerTableOf(db);
-  // The writing software's readers, all at once: none is refused.
+  // The writing software's readers, all at once: none is refused. Under Wine the store's
+  // lock file is the Windows library's, which the Linux one here does not share.
   constexpr int readers = 120;
+  const bool writing = !toolIsWindowsBuild();
   std::atomic<int> refused = 0;
-  {
-    TestDatabase writer(db);
-    std::latch holding(readers);
-    std::vector<std::thread> threads;
-    for (int i = 0; i < readers; ++i)
-      threads.emplace_back([&] {
-        const TransactionOwner transaction(obx().obx_txn_read(writer.store()));
-        if (!transaction) ++refused;
-        holding.arrive_and_wait();
-      });
-    for (std::thread& thread : threads) thread.join();
+  LockFileState table;
+  std::string lookFailed;  // the callers are joined first
+  try {
+    table = readerTableOf(db);
+    if (writing) {
+      TestDatabase writer(db);
+      std::latch holding(readers);
+      std::vector<std::thread> threads;
+      for (int i = 0; i < readers; ++i)
+        threads.emplace_back([&] {
+          const TransactionOwner transaction(obx().obx_txn_read(writer.store()));
+          if (!transaction) ++refused;
+          holding.arrive_and_wait();
+        });
+      for (std::thread& thread : threads) thread.join();
+    }
+  } catch (const std::exception& failure) {
+    lookFailed = failure.what();
   }
   looked = true;
   for (std::thread& caller : callers) caller.join();
+  EXPECT_EQ(lookFailed, "");
   EXPECT_EQ(waited, runs) << "runs whose output filled its pipe";
   EXPECT_EQ(table.slotsTaken, 0u) << "slots taken while " << waited << " runs waited on their output";
   EXPECT_EQ(refused, 0) << "of " << readers << " read transactions";
