@@ -76,9 +76,14 @@ std::vector<Source> readList(ObjectBox& provider, SnapshotReader& reader, const 
     }
     const void* data = nullptr;
     std::size_t size = 0;
-    const obx_err status = api.obx_cursor_get(cursor, id, &data, &size);
+    obx_err status = api.obx_cursor_get(cursor, id, &data, &size);
     // A get leaves the cursor on the object it found.
     onPrevious = status == 0;
+    // The cursor, reused from list to list, may stand on a damaged page, and a get that
+    // starts there can miss an object that a descent from the tree's root finds: a miss
+    // counts only once a cursor of its own confirms it.
+    if (status == obxNotFound)
+      status = api.obx_cursor_get(reader.freshCursor(backlink.sourceEntity).get(), id, &data, &size);
     if (status == obxNotFound) continue;
     checkStatus(status);
     records.push_back(EntityBinding<Source>::read({static_cast<const std::byte*>(data), size}));
@@ -101,18 +106,23 @@ struct FirstMatch {
 template <class Look, class Take>
 void scanRanges(Snapshot& snapshot, obx_schema_id entity, const std::vector<IdRange>& ranges, Look look, Take take) {
   std::vector<std::optional<Failure>> failures(ranges.size());
+  std::vector<std::optional<RangeWalk>> walks(ranges.size());  // none: its walk failed
   std::optional<Failure> failure;
   scanSideBySide(
       snapshot, ranges.size(),
       [&](SnapshotReader& reader, std::size_t index, const std::atomic<bool>& stop) {
         try {
-          walkRange(reader.cursor(entity), entity, ranges[index], stop,
-                    [&](const FlatbufferTable& table) { return look(index, table); });
+          walks[index] = walkRange(reader.cursor(entity), entity, {ranges[index], index, ranges.size()}, stop,
+                                   [&](const FlatbufferTable& table) { return look(index, table); });
         } catch (...) {
           failures[index] = currentFailure();
         }
       },
       [&](std::size_t index) {
+        // What the range found counts only where it took up the walk where the range before
+        // it left off; a range before that failed, or decided the scan, was settled first.
+        if (index > 0 && walks[index] && walks[index - 1])
+          checkWalksMeet(entity, ranges[index - 1], *walks[index - 1], ranges[index], *walks[index]);
         if (take(index)) return true;
         failure = std::move(failures[index]);
         return failure.has_value();

@@ -575,13 +575,13 @@ std::vector<std::string> modelDeclaration() {
   return calls;
 }
 
-// How many objects the scan's walk was handed: it begins at the last seek, with the object
-// found there, and goes on object by object.
+// How many objects the scan's walk was handed: on one thread it begins at the first object,
+// after the seeks that find where it ends, and goes on object by object.
 std::size_t objectsWalked(const std::vector<std::string>& record) {
-  const auto seek = std::find_if(record.rbegin(), record.rend(),
-                                 [](const std::string& line) { return line.rfind("obx_cursor_seek ", 0) == 0; });
-  return static_cast<std::size_t>(std::count_if(record.rbegin(), seek, [](const std::string& line) {
-    return (line.rfind("obx_cursor_current ", 0) == 0 || line.rfind("obx_cursor_next ", 0) == 0) &&
+  const auto first = std::find_if(record.rbegin(), record.rend(),
+                                  [](const std::string& line) { return line.rfind("obx_cursor_first ", 0) == 0; });
+  return static_cast<std::size_t>(std::count_if(record.rbegin(), first + 1, [](const std::string& line) {
+    return (line.rfind("obx_cursor_first ", 0) == 0 || line.rfind("obx_cursor_next ", 0) == 0) &&
            line.find(" not found") == std::string::npos;
   }));
 }
@@ -590,7 +590,7 @@ std::size_t objectsWalked(const std::vector<std::string>& record) {
 void expectOnlyTheWalk(const std::vector<std::string>& lines) {
   for (const std::string& line : lines)
     EXPECT_TRUE(line.rfind("obx_cursor_seek cursor#1 ", 0) == 0 || line.rfind("obx_cursor_current cursor#1", 0) == 0 ||
-                line.rfind("obx_cursor_next cursor#1", 0) == 0)
+                line.rfind("obx_cursor_next cursor#1", 0) == 0 || line == "obx_cursor_first cursor#1")
         << line;
 }
 

@@ -11,10 +11,12 @@
 // must still hold each of its sub-measurements, name by name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <regex>
 #include <span>
@@ -167,12 +169,20 @@ TEST(DamagedStoreRun, EveryRunAnswersOrReportsAndLeavesTheDataFileAsItWas) {
 
 // 600 sub-measurements of results 1 to 24, 25 each, under the ids 1 to 600 in the store's
 // order, each with a name of its own and a value in its text; a discharging interval for
-// result 12.
-void writeScanStore(const std::string& directory) {
+// result 12. With `values`, each has one measure value of its own too, flawed, under the
+// same id, holding the id and a quarter.
+void writeScanStore(const std::string& directory, bool values = false) {
   TestDatabase db(directory);
-  for (int i = 0; i < 600; ++i)
-    db.put(ResultDetailObject{
+  for (int i = 0; i < 600; ++i) {
+    const std::uint64_t detail = db.put(ResultDetailObject{
         .resultId = 1 + i / 25, .name = "R" + std::to_string(i + 1), .unit = "V", .flawedValuesString = "1.5,H"});
+    if (values)
+      db.put(MeasureValuesObject{.precisionResolution = '2',
+                                 .originalValue = static_cast<float>(i + 1) + 0.25f,
+                                 .originalUnitPrefix = "none",
+                                 .resultDetailId = detail,
+                                 .flawedResult = "H"});
+  }
   db.put(DischargingValuesObject{.resultId = 12, .start = 1.5f, .end = 3.5f});
 }
 
@@ -243,6 +253,176 @@ TEST(DamagedStoreRun, DamageThatTheScanCanSeeIsReportedNeverAShorterAnswer) {
       if (out == correct) continue;
       ASSERT_TRUE(isReport(out)) << "an answer that is not the intact store's: " << out;
       EXPECT_EQ(firstLine(out).substr(0, damage.report.size()), damage.report);
+    }
+  }
+}
+
+// The engine's tree of pages, as the meta page of the later commit roots it. A page has a
+// header of 16 bytes, its flags at byte 10 and the end of its node offsets at byte 12; a node
+// has a header of 8 bytes, for a branch page its child's number in bytes 0 to 5, and the size
+// of its key at byte 6, then its key.
+class PageTree {
+public:
+  explicit PageTree(const std::string& data) : data_(data) {
+    const std::size_t meta = bytes(pageSize + 144, 8) > bytes(144, 8) ? pageSize : 0;
+    walk(bytes(meta + 128, 8));
+  }
+
+  struct Node {
+    std::size_t page;
+    std::size_t key;  // where its key begins in the file
+    std::size_t keySize;
+  };
+  // The nodes of the branch pages and those of the leaf pages, each in the tree's order.
+  std::vector<Node> branches, leaves;
+
+private:
+  std::uint64_t bytes(std::size_t at, int count) const {
+    std::uint64_t value = 0;
+    for (int i = count - 1; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(data_.at(at + i));
+    return value;
+  }
+  void walk(std::uint64_t page) {
+    const std::size_t at = page * pageSize;
+    const bool branch = (bytes(at + 10, 2) & 1) != 0;
+    for (std::size_t offset = at + 16; offset < at + bytes(at + 12, 2); offset += 2) {
+      const std::size_t node = at + bytes(offset, 2);
+      (branch ? branches : leaves).push_back({page, node + 8, bytes(node + 6, 2)});
+      if (branch) walk(bytes(node, 4) | bytes(node + 4, 2) << 32);
+    }
+  }
+  const std::string& data_;
+};
+
+// The key under which the store keeps object `id` of the entity, as long as `size` with
+// zero bytes after it.
+std::string keyOf(obx_schema_id entity, std::uint32_t id, std::size_t size = 8) {
+  std::string key = {'\x18',
+                     '\0',
+                     '\0',
+                     static_cast<char>(entity << 2),
+                     static_cast<char>(id >> 24),
+                     static_cast<char>(id >> 16),
+                     static_cast<char>(id >> 8),
+                     static_cast<char>(id)};
+  key.resize(std::max(size, key.size()), '\0');
+  return key;
+}
+
+// The id of the object whose key a node holds, where it is one of the entity's.
+std::optional<std::uint32_t> idOfKey(const std::string& data, const PageTree::Node& node, obx_schema_id entity) {
+  if (node.keySize != 8 || data.compare(node.key, 4, keyOf(entity, 0), 0, 4) != 0) return std::nullopt;
+  std::uint32_t id = 0;
+  for (int i = 4; i < 8; ++i) id = id << 8 | static_cast<unsigned char>(data[node.key + i]);
+  return id;
+}
+
+// Damage that misleads a seek or a get where the walk of the scan, and a fresh cursor, still
+// find the objects (as the library's own queries do), made in the store of writeScanStore.
+// On one reader, which walks the whole scan, each run must give the intact store's answer;
+// on eight, several times, as the threads' share of the ranges varies, that answer or the
+// report:
+// - the branch key that leads past the page of the last sub-measurements changed to the key
+//   of the fifth on that page, with zero bytes after it: seeks of the ids after it from the
+//   root find none, so the search for the last id settles on it, while a cursor that stands
+//   on that page finds the next one there, and so does the walk;
+// - the branch key of a page of sub-measurements in the middle raised by 22 ids: seeks of
+//   those ids from the root land a page early, while a cursor standing on that page finds
+//   them where they are; the threads' ranges begin and end there, seeking from either;
+// - the key of the last measure value on a page of them changed to a higher one: a cursor
+//   standing on that page looks for every id up to that key on that page alone, and misses
+//   the values on the pages after it, which a fresh cursor finds. That value itself is lost
+//   to every reader (its sub-measurement is then of the text's generation), on any number of
+//   readers, and nothing else.
+TEST(DamagedStoreRun, ACursorThatDamageMisleadsLosesNothingThatTheWalkOrAFreshCursorFinds) {
+  TempDir work;
+  writeScanStore(work / "intact", true);
+  const std::string intact = readFile(work / "intact/data.mdb");
+  const PageTree tree(intact);
+  constexpr obx_schema_id details = schema::ResultDetail::entity, values = schema::MeasureValues::entity;
+  // The branch nodes of the sub-measurements' pages, with the first id of each, in order.
+  std::vector<std::pair<PageTree::Node, std::uint32_t>> detailPages;
+  for (const PageTree::Node& node : tree.branches)
+    if (const std::optional<std::uint32_t> id = idOfKey(intact, node, details)) detailPages.emplace_back(node, *id);
+  ASSERT_GE(detailPages.size(), 8u);
+
+  std::string lastIdMisjudged = intact;
+  {
+    const PageTree::Node& last = detailPages.back().first;
+    const auto at = std::find_if(tree.branches.begin(), tree.branches.end(),
+                                 [&](const PageTree::Node& node) { return node.key == last.key; });
+    const auto after =
+        std::find_if(at + 1, tree.branches.end(), [&](const PageTree::Node& node) { return node.page == last.page; });
+    ASSERT_NE(after, tree.branches.end()) << "no page after the last sub-measurements' below the same branch";
+    lastIdMisjudged.replace(after->key, after->keySize, keyOf(details, detailPages.back().second + 4, after->keySize));
+  }
+  std::string branchKeyRaised = intact;
+  std::uint32_t raised = 0;  // the first id of the page whose key was raised
+  {
+    const auto middle =
+        std::find_if(detailPages.begin(), detailPages.end(), [](const auto& page) { return page.second > 300; });
+    ASSERT_NE(middle + 1, detailPages.end());
+    ASSERT_GT((middle + 1)->second, middle->second + 22);
+    raised = middle->second;
+    branchKeyRaised.replace(middle->first.key, 8, keyOf(details, raised + 22));
+  }
+  std::string listKeyRaised = intact;
+  std::uint32_t lost = 0;  // the measure value whose key was changed, and its sub-measurement
+  {
+    // The last value on a page of them in the middle that is not the last of its result.
+    for (std::size_t i = 0; i + 1 < tree.leaves.size() && lost == 0; ++i) {
+      const std::optional<std::uint32_t> id = idOfKey(intact, tree.leaves[i], values);
+      if (id && *id > 300 && *id % 25 != 0 && tree.leaves[i + 1].page != tree.leaves[i].page &&
+          idOfKey(intact, tree.leaves[i + 1], values) == *id + 1) {
+        lost = *id;
+        listKeyRaised.replace(tree.leaves[i].key, 8, keyOf(values, 0x7fffffff));
+      }
+    }
+    ASSERT_NE(lost, 0u) << "no page of measure values ends before the last value of a result";
+  }
+  const auto exportOf = [](std::uint32_t detail) { return std::to_string(1 + (detail - 1) / 25); };
+  const struct {
+    std::string name;
+    const std::string& bytes;
+    std::vector<std::vector<std::string>> commands;  // "DB" stands for the store
+  } cases[] = {
+      {"the last id misjudged", lastIdMisjudged, {{"DB", "1,23,24,25"}, {"-m", "DB", "24"}}},
+      {"a branch key raised",
+       branchKeyRaised,
+       {{"DB", "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25"},
+        {"-m", "DB", exportOf(raised + 11)}}},
+      {"a measure value's key raised", listKeyRaised, {{"-m", "DB", exportOf(lost)}}},
+  };
+  for (const auto& damage : cases) {
+    SCOPED_TRACE(damage.name);
+    const std::string db = work / damage.name;
+    fs::create_directory(db);
+    writeFile(db + "/data.mdb", damage.bytes);
+    writeFile(db + "/lock.mdb", "");
+    for (std::vector<std::string> arguments : damage.commands) {
+      std::vector<std::string> onIntact = arguments;
+      for (std::string& a : arguments)
+        if (a == "DB") a = db;
+      for (std::string& a : onIntact)
+        if (a == "DB") a = work / "intact";
+      const std::string correct = runResultsReader(onIntact).out;
+      SCOPED_TRACE(::testing::PrintToString(arguments));
+      for (int readers : {1, 8, 8, 8, 8, 8}) {
+        const std::string out = runProcess(toolCommandWithReaders(readers), arguments).out;
+        if (&damage.bytes == &listKeyRaised) {
+          // Every value but the lost one, on one thread or on several.
+          ASSERT_FALSE(isReport(out)) << out;
+          for (std::uint32_t detail = 1 + (lost - 1) / 25 * 25; detail <= (lost - 1) / 25 * 25 + 25; ++detail)
+            if (detail != lost) {
+              EXPECT_NE(out.find("{\"value\":" + std::to_string(detail) + ".25,"), std::string::npos)
+                  << "the value of sub-measurement " << detail << " is missing: " << out;
+            }
+        } else if (readers == 1) {
+          EXPECT_EQ(out, correct);
+        } else if (out != correct) {
+          EXPECT_TRUE(isReport(out)) << readers << " readers: an answer that is not the intact store's: " << out;
+        }
+      }
     }
   }
 }

@@ -67,6 +67,8 @@ bool sameObject(const std::optional<ObjectBytes>& a, const std::optional<ObjectB
   return a && b && a->data() == b->data();
 }
 
+const std::byte* placeOf(const std::optional<ObjectBytes>& object) { return object ? object->data() : nullptr; }
+
 // The highest id in (`low`, `high`] for which `holds` is true, or `low`: `holds` is true up
 // to some id and false above it.
 template <class Holds>
@@ -130,35 +132,57 @@ std::vector<IdRange> splitIds(IdRange ids, std::size_t readers) {
   return ranges;
 }
 
-void walkRange(OBX_cursor* cursor, obx_schema_id entityId, IdRange range, const std::atomic<bool>& stop,
-               const std::function<bool(const FlatbufferTable& table)>& onObject) {
-  // Where the next range begins, or, for the last range, none: its walk ends at the last
-  // object, which holds the last id.
-  const std::optional<ObjectBytes> end =
-      range.last < std::numeric_limits<obx_id>::max() ? lowerBound(cursor, range.last + 1) : std::nullopt;
-  std::optional<ObjectBytes> object = lowerBound(cursor, range.first);
+RangeWalk walkRange(OBX_cursor* cursor, obx_schema_id entityId, ScanRange range, const std::atomic<bool>& stop,
+                    const std::function<bool(const FlatbufferTable& table)>& onObject) {
+  constexpr obx_id highestId = std::numeric_limits<obx_id>::max();
+  const bool first = range.index == 0, last = range.index + 1 == range.count;
+  // Where the next range begins. Past the last range nothing may be found: where a seek past
+  // its last id finds an object, the search for the last id was misled, and the last range's
+  // walk reads on to the walk's end.
+  const std::optional<ObjectBytes> beyond =
+      range.ids.last < highestId ? lowerBound(cursor, range.ids.last + 1) : std::nullopt;
+  const bool readsOn = last && beyond;
+  const obx_id highest = readsOn ? highestId : range.ids.last;
+  const std::optional<ObjectBytes> end = last ? std::nullopt : beyond;
+  std::optional<ObjectBytes> object = first ? firstObject(cursor) : lowerBound(cursor, range.ids.first);
+  const RangeWalk walk{.began = placeOf(object), .ended = placeOf(end)};
   std::optional<obx_id> previous;  // the id of the object walked before
-  for (std::size_t walked = 1; !sameObject(object, end); ++walked) {
+  for (std::size_t walked = 1; !object || object->data() != walk.ended; ++walked) {
     if (!object) {
       // A walk that ends before the object where the next range begins, or, in the last
-      // range, before the object of the last id, has lost a part of the store.
-      if (!end && previous == range.last) return;
+      // range, before the object of the last id, has lost a part of the store; so has a last
+      // range's walk that read on, where a seek past the last id it walked finds more.
+      if (!walk.ended && previous >= range.ids.last &&
+          (!readsOn || *previous == highestId || !lowerBound(cursor, *previous + 1)))
+        return walk;
       const std::string after = previous ? "ends after id " + std::to_string(*previous) : "finds no object";
-      throw damaged(entityId, "from id " + std::to_string(range.first) + " " + after +
-                                  ", though a seek finds one at id " +
-                                  std::to_string(end ? range.last + 1 : range.last) + (end ? " or above" : ""));
+      const std::string seekFinds = walk.ended ? "at id " + std::to_string(range.ids.last + 1) + " or above"
+                                    : previous > range.ids.last ? "above it"
+                                                                : "at id " + std::to_string(range.ids.last);
+      throw damaged(entityId, "from id " + std::to_string(range.ids.first) + " " + after +
+                                  ", though a seek finds one " + seekFinds);
     }
     const FlatbufferTable table(*object);
     const obx_id id = readStoredId(table);
-    const obx_id lowest = previous ? *previous + 1 : range.first;
-    if (id < lowest || id > range.last || (previous && *previous == std::numeric_limits<obx_id>::max()))
+    // Id 0 is given to no object.
+    const obx_id lowest = previous ? *previous + 1 : first ? 1 : range.ids.first;
+    if (id < lowest || id > highest || (previous && *previous == highestId))
       throw damaged(entityId, "finds id " + std::to_string(id) + " where only ids from " + std::to_string(lowest) +
-                                  " to " + std::to_string(range.last) + " can follow");
+                                  " to " + std::to_string(highest) + " can follow");
     previous = id;
-    if (!onObject(table)) return;
-    if (walked % objectsBetweenLooks == 0 && stop.load(std::memory_order_relaxed)) return;
+    if (!onObject(table)) return walk;
+    if (walked % objectsBetweenLooks == 0 && stop.load(std::memory_order_relaxed)) return walk;
     object = nextObject(cursor);
   }
+  return walk;
+}
+
+void checkWalksMeet(obx_schema_id entityId, const IdRange& before, const RangeWalk& walkBefore, const IdRange& range,
+                    const RangeWalk& walk) {
+  if (walk.began != walkBefore.ended)
+    throw damaged(entityId, "up to id " + std::to_string(before.last) +
+                                " ends at another object than the walk from id " + std::to_string(range.first) +
+                                " begins at");
 }
 
 void scanSideBySide(

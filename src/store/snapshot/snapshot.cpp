@@ -21,8 +21,12 @@ constexpr int openingAttempts = 3;
 
 OBX_cursor* SnapshotReader::cursor(obx_schema_id entityId) {
   CursorOwner& cursor = cursors_.at(entityId);
-  if (!cursor) cursor.reset(checkHandle(obx().obx_cursor(transaction_.get(), entityId), "failed to create cursor"));
+  if (!cursor) cursor = freshCursor(entityId);
   return cursor.get();
+}
+
+CursorOwner SnapshotReader::freshCursor(obx_schema_id entityId) {
+  return CursorOwner(checkHandle(obx().obx_cursor(transaction_.get(), entityId), "failed to create cursor"));
 }
 
 bool SnapshotReader::tryOpen(OBX_store* store) noexcept {

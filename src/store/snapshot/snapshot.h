@@ -35,6 +35,10 @@ public:
 
   // The entity's cursor; fails as the library does.
   OBX_cursor* cursor(obx_schema_id entityId);
+  // A cursor of the entity that no read has moved yet, for the caller alone. A cursor that
+  // stands on a damaged page can miss an object that one descending from the tree's root
+  // finds: this one is for confirming what the other did not find. Fails as the library does.
+  CursorOwner freshCursor(obx_schema_id entityId);
 
 private:
   friend class Snapshot;
