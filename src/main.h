@@ -24,17 +24,19 @@ template <class ReadArguments>
   // among the rest), with status 0.
   try {
     const JoinedText output = runTool(readArguments());
+    // The reads are done: their transactions end before the output is written, as a caller
+    // may read it late, and their slots in the reader table are the writing software's
+    // again meanwhile. The output lies in the run's own memory, not in the store's.
+    releaseStore();
     beginOutput();
     for (std::string_view part : output.parts()) writeOutput(part);
     endOutput();
   } catch (...) {
+    releaseStore();
     beginOutput();
     writeOutput(unreportableFailure);
     endOutput();
   }
-  // What the run still holds of the store is given back here, after the output: a crash
-  // in that, too, adds nothing to it.
-  releaseStore();
   endProcess();
 }
 

@@ -25,8 +25,8 @@ std::string report(const Failure& failure) {
   return text + escapeForOneLine(failure.text()) + "\nStacktrace: " + failure.stack().format(escapeForOneLine) + "\n";
 }
 
-// The run's store and its reads, kept from the run's first read until its output is
-// written: the output need not wait for the reads to end.
+// The run's store and its reads, kept from the run's first read until its reads are done,
+// before its output is written.
 struct RunStore {
   explicit RunStore(const std::string& directory) : provider(directory), repository(provider) {}
   ObjectBox provider;

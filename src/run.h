@@ -12,10 +12,11 @@ namespace results_reader {
 // "\n". The store that the run opened stays open until `releaseStore`.
 JoinedText runTool(std::span<const std::string> arguments);
 
-// Gives back what the run took of the store, once its output is written: its reading
-// threads end, and every read transaction ends on its own thread, which frees its slot in
-// the store's reader table, so that no slot keeps this process's id after it has ended.
-// Does nothing where no store was opened.
+// Gives back what the run took of the store, once its reads are done and before its output
+// is written, which a caller may read late: its reading threads end, and every read
+// transaction ends on its own thread, which frees its slot in the store's reader table, so
+// that no slot keeps this process's id while it writes or after it has ended. Does nothing
+// where no store was opened.
 void releaseStore() noexcept;
 
 }  // namespace results_reader

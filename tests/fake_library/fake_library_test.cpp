@@ -469,19 +469,23 @@ TEST(FakeLibraryCrash, CrashWhileTheAnswerIsWrittenEndsTheRunByTheSignal) {
   }
 }
 
-// Once the answer is written, nothing follows it: a crash in the library's code as the run
-// gives back its transaction (on the run's thread, or on one of the library's own), or at
-// process exit, adds no report, and the status stays 0.
+// Once the answer is written, nothing follows it: a crash in the library's code at process
+// exit, on the run's thread or on one of the library's own, adds no report, and the status
+// stays 0. The run gives back its transaction before it writes the answer, so a crash there
+// is the report, and no answer follows it.
 TEST(FakeLibraryCrash, CrashAfterTheAnswerAddsNothingToIt) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"obx_txn_close", "SIGSEGV"}, {"obx_txn_close", "THREAD_SIGSEGV"}, {"exit", "SIGSEGV"}};
-  for (const auto& [where, crash] : cases) {
-    SCOPED_TRACE(crash + " in " + where);
-    FakeRun fake = runWithFake({"DB", "1"}, {"FAKE_OBX_FAIL=" + where, "FAKE_OBX_CRASH=" + crash});
+  for (const std::string crash : {"SIGSEGV", "THREAD_SIGSEGV"}) {
+    SCOPED_TRACE(crash + " at exit");
+    FakeRun fake = runWithFake({"DB", "1"}, {"FAKE_OBX_FAIL=exit", "FAKE_OBX_CRASH=" + crash});
     EXPECT_EQ(fake.run.out, "false\n");
     EXPECT_EQ(fake.run.err, "");
     EXPECT_EQ(fake.run.exitStatus, 0);
   }
+  FakeRun closing = runWithFake({"DB", "1"}, {"FAKE_OBX_FAIL=obx_txn_close", "FAKE_OBX_CRASH=SIGSEGV"});
+  expectReport(closing.run,
+               "The database library crashed while reading the store, which may be damaged: signal "
+               "SIGSEGV (segmentation fault)");
+  EXPECT_NE(closing.run.out.find(" obx_txn_close (libobjectbox.so+0x"), std::string::npos) << closing.run.out;
 }
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -2,10 +2,16 @@
 // or when it stops in the middle of one, the tool does not wait for it.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <iterator>
+#include <latch>
+#include <thread>
 
 #include "second_writer.h"
+#include "store/objectbox/handles.h"
+#include "store/objectbox/objectbox_api.h"
 #include "store/snapshot/committed_state.h"
 #include "test_database.h"
 #include "tool_platform.h"
@@ -133,6 +139,78 @@ TEST(BusyStoreOnThreads, RunsTogetherBesideAWriterThatKeepsReadingEachAnswer) {
   const std::string said = writer.stop();
   EXPECT_EQ(said.rfind("refused 0 of ", 0), 0u) << said;
   EXPECT_NE(said, "refused 0 of 0\n");
+}
+
+// A caller may read the output late. Runs waiting on their output, their reads done, hold
+// no slot of the reader table: 64 of them, each of whose answers (15,000 ids) fills its pipe
+// while none is read, leave the table empty, and the writing software gets every slot it
+// asks for then.
+TEST(BusyStore, RunsWaitingOnTheirOutputHoldNoSlot) {
+  // Under Wine a run starts too slowly for many to wait together: one shows it there.
+  const int runs = toolIsWindowsBuild() ? 1 : 64;
+  TempDir work;
+  const std::string db = work / "db";
+  writeTwoThousandRecords(db);
+  // An argument short enough for a Windows command line (32 KiB).
+  std::string ids = "7", answer = "true";
+  for (int i = 1; i < 15000; ++i) {
+    ids += ",7";
+    answer += ",true";
+  }
+  answer += "\n";
+  const std::vector<std::string> tool = toolCommandWithReaders(8);
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  std::atomic<int> waiting = 0;
+  std::atomic<bool> looked = false;
+  std::vector<ToolRun> done(runs);
+  std::vector<std::thread> callers;
+  for (int i = 0; i < runs; ++i)
+    callers.emplace_back([&, i] {
+      RunOptions late{.workingDirectory = "", .readOnceFull = true, .whileFull = [&] {
+                        ++waiting;
+                        while (!looked && Clock::now() < deadline)
+                          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                      }};
+      done[i] = runProcess(tool, {db, ids}, late);
+    });
+  while (waiting < runs && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const int waited = waiting;
+  // The writing software's readers, all at once: none is refused. Under Wine the store's
+  // lock file is the Windows library's, which the Linux one here does not share.
+  constexpr int readers = 120;
+  const bool writing = !toolIsWindowsBuild();
+  std::atomic<int> refused = 0;
+  LockFileState table;
+  std::string lookFailed;  // the callers are joined first
+  try {
+    table = readerTableOf(db);
+    if (writing) {
+      TestDatabase writer(db);
+      std::latch holding(readers);
+      std::vector<std::thread> threads;
+      for (int i = 0; i < readers; ++i)
+        threads.emplace_back([&] {
+          const TransactionOwner transaction(obx().obx_txn_read(writer.store()));
+          if (!transaction) ++refused;
+          holding.arrive_and_wait();
+        });
+      for (std::thread& thread : threads) thread.join();
+    }
+  } catch (const std::exception& failure) {
+    lookFailed = failure.what();
+  }
+  looked = true;
+  for (std::thread& caller : callers) caller.join();
+  EXPECT_EQ(lookFailed, "");
+  EXPECT_EQ(waited, runs) << "runs whose output filled its pipe";
+  EXPECT_EQ(table.slotsTaken, 0u) << "slots taken while " << waited << " runs waited on their output";
+  EXPECT_EQ(refused, 0) << "of " << readers << " read transactions";
+  for (const ToolRun& run : done) {
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_TRUE(run.out == answer) << run.out.substr(0, 200);
+    EXPECT_EQ(run.err, "");
+  }
 }
 
 }  // namespace

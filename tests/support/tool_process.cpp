@@ -101,6 +101,7 @@ ToolRun runProcess(const std::vector<std::string>& command, const std::vector<st
       if (ioctl(out[0], FIONREAD, &available) == 0 && available >= pipeCapacity) full = true;
       if (full || ended()) break;
     }
+    if (full && options.whileFull) options.whileFull();
     if (full && options.whenOutputFull) {
       options.whenOutputFull(pid);
       while (!ended() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -18,6 +18,8 @@ struct RunOptions {
   std::string workingDirectory;  // the current one when empty
   bool nonBlockingOutput = false;  // the output pipe is in non-blocking mode, as some callers leave it
   bool readOnceFull = false;  // the output is first read when the pipe is full, or the tool ended
+  // With `readOnceFull`: called once the pipe is full, while the tool waits to write more.
+  std::function<void()> whileFull = nullptr;
   bool outputClosedAtOnce = false;  // the reader closes the output before the tool writes
   // Called, with the tool's process id, once the output pipe is full and the tool waits to
   // write more; the output is then read only once the tool has ended.

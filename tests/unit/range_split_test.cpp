@@ -18,8 +18,8 @@ TEST(RangeSplit, RangesFollowOneAnotherFromTheFirstIdToTheLast) {
     std::size_t readers;
     std::size_t ranges;
   } cases[] = {
-      {{1, 1}, 8, 1},     {{1, 600}, 1, 1},  {{1, 10}, 2, 8},      {{5, 9}, 8, 5},           {{1, 1'000'000}, 8, 32},
-      {{0, most}, 8, 32}, {{0, most}, 1, 1}, {{most, most}, 8, 1}, {{most - 3, most}, 2, 4},
+      {{1, 1}, 8, 1},           {{1, 600}, 1, 1},    {{1, 10}, 2, 10},  {{1, 40}, 2, 32},     {{5, 9}, 8, 5},
+      {{1, 1'000'000}, 8, 128}, {{0, most}, 8, 128}, {{0, most}, 1, 1}, {{most, most}, 8, 1}, {{most - 3, most}, 2, 4},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.ids.first << " to " << c.ids.last << ", " << c.readers << " readers");

@@ -79,4 +79,26 @@ TEST(ReaderTableRoom, ThreadsLeaveAtLeastHalfTheTableFree) {
     EXPECT_EQ(threadsTheReaderTableHasRoomFor(c.slots, c.taken), c.threads) << c.taken << " of " << c.slots;
 }
 
+// Runs that counted the room at one moment each took it: counted again once their threads
+// hold their slots, those past half the table go, and a run that found the room alone keeps
+// every thread it took.
+TEST(ReaderTableRoom, ThreadsPastTheRoomGoOnceCountedAgain) {
+  const struct {
+    std::size_t slots, taken, threads, past;
+  } cases[] = {
+      {126, 63, 62, 0}, {126, 1 + 62 + 1 + 62, 62, 62},
+      {126, 64, 7, 1},  {126, 70, 7, 7},
+      {126, 100, 3, 3}, {126, 126, 0, 0},
+      {5, 3, 1, 1},     {5, 2, 1, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(threadsPastTheRoomRule(c.slots, c.taken, c.threads), c.past) << c.taken << " of " << c.slots;
+    // What the count leaves keeps within the room that a run alone would have found.
+    const std::size_t kept = c.threads - c.past, others = c.taken - c.threads;
+    if (kept > 0) {
+      EXPECT_LE(kept, threadsTheReaderTableHasRoomFor(c.slots, others));
+    }
+  }
+}
+
 }  // namespace

@@ -7,16 +7,6 @@
 
 namespace results_reader {
 
-FlatbufferTable::FlatbufferTable(std::span<const std::byte> bytes) : bytes_(bytes) {
-  const std::size_t root = checked(0, 4, "root offset");
-  table_ = checked(loadLittleEndian<std::uint32_t>(bytes_.data() + root), 4, "root table");
-  const auto toVtable = loadLittleEndian<std::int32_t>(bytes_.data() + table_);
-  vtable_ = checked(static_cast<std::int64_t>(table_) - toVtable, 2, "vtable");
-  vtableSize_ = loadLittleEndian<std::uint16_t>(bytes_.data() + vtable_);
-  // The whole vtable is checked once here, so reading an entry needs no check of its own.
-  checked(static_cast<std::int64_t>(vtable_), vtableSize_, "vtable");
-}
-
 void FlatbufferTable::outsideTheObject(std::int64_t offset, std::size_t length, const char* what) const {
   throw Failure(FailureKind::Range, "Index out of range: " + std::string(what) + " at byte offset " +
                                         std::to_string(offset) + " (" + std::to_string(length) +

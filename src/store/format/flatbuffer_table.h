@@ -17,8 +17,17 @@ namespace results_reader {
 
 class FlatbufferTable {
 public:
-  // Finds the root table and its vtable, the only bytes read up front.
-  explicit FlatbufferTable(std::span<const std::byte> bytes);
+  // Finds the root table and its vtable, the only bytes read up front. Inline, as a scan
+  // makes one of every object it walks.
+  explicit FlatbufferTable(std::span<const std::byte> bytes) : bytes_(bytes) {
+    const std::size_t root = checked(0, 4, "root offset");
+    table_ = checked(loadLittleEndian<std::uint32_t>(bytes_.data() + root), 4, "root table");
+    const auto toVtable = loadLittleEndian<std::int32_t>(bytes_.data() + table_);
+    vtable_ = checked(static_cast<std::int64_t>(table_) - toVtable, 2, "vtable");
+    vtableSize_ = loadLittleEndian<std::uint16_t>(bytes_.data() + vtable_);
+    // The whole vtable is checked once here, so reading an entry needs no check of its own.
+    checked(static_cast<std::int64_t>(vtable_), vtableSize_, "vtable");
+  }
 
   // Each field is named by the offset of its entry in the vtable: 4 for the first field, then
   // 6, 8 and so on. A field the vtable does not reach, or whose entry is 0, is absent.

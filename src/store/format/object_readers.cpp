@@ -1,5 +1,4 @@
-// The object readers: each stored object is the root table of one FlatBuffers buffer, and
-// property n is field n - 1, whose vtable entry lies at 4 + 2 * (n - 1).
+// The object readers: each stored object is the root table of one FlatBuffers buffer.
 #include "store/format/object_readers.h"
 
 #include <string>
@@ -12,13 +11,11 @@ namespace results_reader {
 
 namespace {
 
-constexpr std::uint16_t field(obx_schema_id propertyId) { return static_cast<std::uint16_t>(4 + 2 * (propertyId - 1)); }
-
 // One property into its field of the record, as its type is stored; an absent field gives
 // 0, "" or no target, or leaves an optional field absent.
 template <class Record, class Field, PropertyType type>
 void readProperty(const FlatbufferTable& table, const schema::Property<Record, Field, type>& property, Record& record) {
-  const std::uint16_t at = field(property.idUid.id);
+  const std::uint16_t at = vtableOffsetOf(property.idUid.id);
   Field& out = record.*property.field;
   if constexpr (type == PropertyType::Long && std::is_same_v<Field, std::int64_t>) {
     out = table.readInt64(at).value_or(0);
@@ -45,18 +42,8 @@ void readProperty(const FlatbufferTable& table, const schema::Property<Record, F
 
 }  // namespace
 
-std::uint64_t readStoredId(const FlatbufferTable& table) {
-  // Property 1 is the id of every entity.
-  return static_cast<std::uint64_t>(table.readInt64(field(1)).value_or(0));
-}
-
-std::int64_t readStoredResultId(const FlatbufferTable& table) {
-  constexpr std::uint16_t at = field(schema::propertyId(&ResultDetail::resultId));
-  return table.readInt64(at).value_or(0);
-}
-
 std::optional<std::string_view> readStoredName(const FlatbufferTable& table) {
-  constexpr std::uint16_t at = field(schema::propertyId(&ResultDetail::name));
+  constexpr std::uint16_t at = vtableOffsetOf(schema::propertyId(&ResultDetail::name));
   return table.readStringBytes(at);
 }
 

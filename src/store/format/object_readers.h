@@ -22,12 +22,23 @@ struct EntityBinding {
   static Record read(const FlatbufferTable& table);
 };
 
+// Property n of a stored object is field n - 1 of its table, whose vtable entry lies at
+// 4 + 2 * (n - 1).
+constexpr std::uint16_t vtableOffsetOf(obx_schema_id propertyId) {
+  return static_cast<std::uint16_t>(4 + 2 * (propertyId - 1));
+}
+
 // Single fields of a stored object's table, read without decoding the rest of the object; an
-// offset outside the object fails as decoding does.
+// offset outside the object fails as decoding does. The first two are read from every object
+// a scan walks, so they are inline.
 // The id of an object of any entity, its first property.
-std::uint64_t readStoredId(const FlatbufferTable& table);
+inline std::uint64_t readStoredId(const FlatbufferTable& table) {
+  return static_cast<std::uint64_t>(table.readInt64(vtableOffsetOf(1)).value_or(0));
+}
 // The `resultId` of a ResultDetail.
-std::int64_t readStoredResultId(const FlatbufferTable& table);
+inline std::int64_t readStoredResultId(const FlatbufferTable& table) {
+  return table.readInt64(vtableOffsetOf(schema::propertyId(&ResultDetail::resultId))).value_or(0);
+}
 // The `name` of a ResultDetail as its bytes, not checked as UTF-8; absent when the object
 // holds none.
 std::optional<std::string_view> readStoredName(const FlatbufferTable& table);

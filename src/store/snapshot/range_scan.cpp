@@ -16,9 +16,11 @@ namespace results_reader {
 
 namespace {
 
-// Ranges for each reader: enough that a reader that starts late, or meets denser ids, leaves
-// the others little to wait for.
-constexpr std::size_t rangesPerReader = 4;
+// Ranges for each reader: enough that a reader that starts late, meets denser ids, or shares
+// its core with another process, leaves the others little to wait for at the end. A range
+// costs two seeks; 16 rather than 4 took 3 to 7 % off a scan held to 2 to 6 cores of a busy
+// machine (bench/README.md).
+constexpr std::size_t rangesPerReader = 16;
 // How many objects a walk takes between two looks at whether the scan is decided.
 constexpr std::size_t objectsBetweenLooks = 256;
 

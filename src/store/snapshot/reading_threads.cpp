@@ -59,6 +59,13 @@ std::size_t threadsTheReaderTableHasRoomFor(std::size_t slots, std::size_t taken
   return 2 * free > slots ? (2 * free - slots) / 2 : 0;
 }
 
+std::size_t threadsPastTheRoomRule(std::size_t slots, std::size_t taken, std::size_t threads) {
+  // free + past >= slots / 2, with free = slots - taken
+  const std::size_t free = slots - std::min(slots, taken);
+  const std::size_t past = 2 * free >= slots ? 0 : (slots - 2 * free + 1) / 2;
+  return std::min(past, threads);
+}
+
 std::size_t readersWorth(std::uint64_t objects) {
   static const std::optional<std::size_t> chosen = readersChosenByTheTest();
   if (chosen) return *chosen;

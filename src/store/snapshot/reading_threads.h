@@ -22,6 +22,12 @@ std::size_t readersWorth(std::uint64_t objects);
 // free; so never its last free slots.
 std::size_t threadsTheReaderTableHasRoomFor(std::size_t slots, std::size_t taken);
 
+// How many of a run's `threads` reading threads, which hold their slots now, to let go so
+// that the table of `slots`, of which `taken` are taken (theirs and the calling thread's
+// among them), is left at least half free again: runs that counted the room at the same
+// moment each found the room that the others took. At most `threads`.
+std::size_t threadsPastTheRoomRule(std::size_t slots, std::size_t taken, std::size_t threads);
+
 // The cores the process may run on, as its affinity says; at least 1.
 std::size_t usableCores();
 

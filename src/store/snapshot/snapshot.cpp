@@ -58,6 +58,16 @@ std::size_t Snapshot::threadsWithRoom() const {
   return threadsTheReaderTableHasRoomFor(state->readerSlots, state->slotsTaken);
 }
 
+void Snapshot::letGoOfThreadsPastTheRoom() {
+  // Each run counted the room before its threads took their slots; runs started together
+  // count again once they hold them, so that all of them together keep within it. Without
+  // the table's state the threads cannot be shown to keep within it.
+  const std::optional<LockFileState> state = readLockFileState(provider_.readDirectory());
+  const std::size_t past =
+      state ? threadsPastTheRoomRule(state->readerSlots, state->slotsTaken, threads_.size()) : threads_.size();
+  if (past > 0) removeThreads(threads_.size() - past);
+}
+
 void Snapshot::openReaders(const std::function<std::size_t(SnapshotReader& caller)>& readers) {
   if (open_) {
     // Threads that join later are shown to see the state that the snapshot was opened in.
@@ -65,7 +75,10 @@ void Snapshot::openReaders(const std::function<std::size_t(SnapshotReader& calle
     const std::size_t first = threads_.size();
     if (number_ && first + 1 < wanted) {
       addThreads(provider_.store(), std::min(wanted - 1 - first, threadsWithRoom()));
-      if (!openThreads(first, number_)) removeThreads(first);
+      if (openThreads(first, number_))
+        letGoOfThreadsPastTheRoom();
+      else
+        removeThreads(first);
     }
     return;
   }
@@ -87,7 +100,10 @@ void Snapshot::openReaders(const std::function<std::size_t(SnapshotReader& calle
       // room there is now go.
       if (threads < threads_.size()) removeThreads(threads);
       addThreads(store, threads - threads_.size());
-      if (openThreads(0, number_)) break;
+      if (openThreads(0, number_)) {
+        letGoOfThreadsPastTheRoom();
+        break;
+      }
       order(Order::Close);
       caller_.close();
       if (attempt == openingAttempts) {

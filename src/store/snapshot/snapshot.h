@@ -100,6 +100,9 @@ private:
   std::optional<std::uint64_t> published() const;
   // How many reading threads the store's reader table has room for beside those open.
   std::size_t threadsWithRoom() const;
+  // Lets go of the threads past the reader table's room, counted again now that they hold
+  // their slots.
+  void letGoOfThreadsPastTheRoom();
   void openCaller();
   // Opens the transactions of the threads from `first` on; true if the lock file still
   // publishes `number`, or no thread could open one.
