@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
-#include "text/windows_utf16.h"
 #include "text/windows_error_text.h"
+#include "text/windows_utf16.h"
 
 namespace results_reader {
 

@@ -143,9 +143,8 @@ RangeWalk walkRange(OBX_cursor* cursor, obx_schema_id entityId, ScanRange range,
       range.ids.last < highestId ? lowerBound(cursor, range.ids.last + 1) : std::nullopt;
   const bool readsOn = last && beyond;
   const obx_id highest = readsOn ? highestId : range.ids.last;
-  const std::optional<ObjectBytes> end = last ? std::nullopt : beyond;
   std::optional<ObjectBytes> object = first ? firstObject(cursor) : lowerBound(cursor, range.ids.first);
-  const RangeWalk walk{.began = placeOf(object), .ended = placeOf(end)};
+  const RangeWalk walk{.began = placeOf(object), .ended = last ? nullptr : placeOf(beyond)};
   std::optional<obx_id> previous;  // the id of the object walked before
   for (std::size_t walked = 1; !object || object->data() != walk.ended; ++walked) {
     if (!object) {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "store/system/file_system.h"
-#include "text/windows_utf16.h"
 #include "text/windows_error_text.h"
+#include "text/windows_utf16.h"
 
 namespace results_reader {
 
