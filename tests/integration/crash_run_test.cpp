@@ -116,8 +116,7 @@ TEST(CrashRun, CrashOnceTheAnswerIsBeingWrittenAddsNothingToIt) {
   EXPECT_EQ(during.err, "");
   EXPECT_EQ(during.exitStatus, 0x05);  // EXCEPTION_ACCESS_VIOLATION, 0xC0000005, as Wine gives its last byte
 
-  const ToolRun after =
-      runBeside("fake-library/objectbox.dll", {"FAKE_OBX_FAIL=exit", "FAKE_OBX_CRASH=SIGSEGV"});
+  const ToolRun after = runBeside("fake-library/objectbox.dll", {"FAKE_OBX_FAIL=exit", "FAKE_OBX_CRASH=SIGSEGV"});
   EXPECT_EQ(after.out, "false\n");
   EXPECT_EQ(after.err, "");
   EXPECT_EQ(after.exitStatus, 0);
