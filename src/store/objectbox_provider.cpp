@@ -7,6 +7,7 @@
 #include "store/format/model.h"
 #include "store/objectbox/handles.h"
 #include "store/objectbox/objectbox_error.h"
+#include "store/snapshot/lock_file.h"
 #include "store/snapshot/reading_threads.h"
 #include "store/store_directory.h"
 #include "store/system/file_system.h"
@@ -67,7 +68,7 @@ constexpr int openingAttempts = 10;
 // store is read from a copy, and nothing is created beside it. A lock file that the user
 // may not write in a folder that the user may is left to the library's refusal.
 bool readsFromACopy(const std::string& directory) {
-  const std::string lockFile = directory + "/lock.mdb";
+  const std::string lockFile = pathInFolder(directory, "lock.mdb");
   const FileSystem& system = fileSystem();
   if (system.status(lockFile).kind == PathStatus::Kind::Missing) return true;
   return !system.mayWrite(directory) && !system.mayWrite(lockFile);
@@ -99,7 +100,10 @@ OBX_store* openStore(const std::string& directory, std::uint64_t maxSizeInKb, St
 
 ObjectBox::~ObjectBox() {
   // The copy's files go once its store is closed (Windows keeps those of an open store).
-  if (copy_ != nullptr && store_ != nullptr) obx().obx_store_close(store_);
+  if (copy_ != nullptr && store_ != nullptr) {
+    obx().obx_store_close(store_);
+    closeLockFile(copy_->directory());
+  }
 }
 
 OBX_store* ObjectBox::create() {

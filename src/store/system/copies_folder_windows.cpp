@@ -5,7 +5,6 @@
 #include <aclapi.h>
 
 #include <cstdio>
-#include <cwchar>
 #include <random>
 #include <utility>
 #include <vector>
@@ -43,6 +42,54 @@ constexpr DWORD sharedHolders = FILE_SHARE_READ | FILE_SHARE_WRITE;
 // Every entry is opened as itself: a reparse point (a junction, a symbolic link) is never
 // followed.
 constexpr DWORD asItself = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS;
+constexpr DWORD everyone = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The path as the system takes it past MAX_PATH characters, whatever the system's settings:
+// full, as \\?\... (\\?\UNC\... for a share), the form whose rest the system takes as it is.
+std::wstring verbatim(const std::string& path) {
+  const std::wstring wide = widen(path);
+  if (wide.starts_with(LR"(\\?\)")) return wide;
+  std::wstring full(GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr), L'\0');
+  const DWORD n = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  // A path that the system cannot make full fails in the step that uses it.
+  if (n == 0 || n >= full.size()) return wide;
+  full.resize(n);
+  if (full.starts_with(LR"(\\.\)")) return full;
+  if (full.starts_with(LR"(\\)")) return LR"(\\?\UNC\)" + full.substr(2);
+  return LR"(\\?\)" + full;
+}
+
+// The entry `name` (UTF-8, steps joined by '\') of the folder at `folder`, as verbatim gives it.
+std::wstring entryPath(const std::string& folder, const std::string& name) {
+  return verbatim(folder) + L"\\" + widen(name);
+}
+
+// Where the entry open at `handle` is, with every link on the way resolved; empty where the
+// system cannot tell.
+std::optional<std::wstring> finalPath(HANDLE handle) {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
+                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0) return std::nullopt;
+    const bool whole = n < path.size();
+    path.resize(n);
+    if (whole) return path;
+  }
+}
+
+// Whether the entry open at `entry` is the one named `name` in the folder open at `folder`,
+// and not one that a link of that name leads to. Every step opens a name as itself, but Wine
+// shows a Unix symbolic link as what it points at, a file or a folder anywhere: only where
+// the handle leads tells it.
+bool isEntryOf(HANDLE folder, HANDLE entry, const std::wstring& name) {
+  const std::optional<std::wstring> in = finalPath(folder), at = finalPath(entry);
+  if (!in || !at) return false;
+  // Only a volume's root ends with a separator.
+  const std::wstring expected = *in + (in->ends_with(L'\\') ? L"" : L"\\") + name;
+  return CompareStringOrdinal(at->data(), static_cast<int>(at->size()), expected.data(),
+                              static_cast<int>(expected.size()), TRUE) == CSTR_EQUAL;
+}
 
 // What the open handle is, a reparse point being neither a file nor a folder.
 std::optional<EntryKind> kindOf(HANDLE handle) {
@@ -61,12 +108,12 @@ bool markDeleted(HANDLE handle) {
   return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;
 }
 
-// Deletes the entry at `path` where it is of the kind given.
-bool deleteEntry(const std::wstring& path, EntryKind kind) {
-  const FileHandle entry(CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                     asItself, nullptr));
-  return kindOf(entry.get()) == kind && markDeleted(entry.get());
+// Deletes the entry `name` of the folder open at `folder`, whose path is `path`, where it is
+// of the kind given and there under that name.
+bool deleteEntry(HANDLE folder, const std::wstring& path, const std::wstring& name, EntryKind kind) {
+  const FileHandle entry(CreateFileW((path + L"\\" + name).c_str(), DELETE | FILE_READ_ATTRIBUTES, everyone, nullptr,
+                                     OPEN_EXISTING, asItself, nullptr));
+  return kindOf(entry.get()) == kind && isEntryOf(folder, entry.get(), name) && markDeleted(entry.get());
 }
 
 // The security identifier of the user the process runs as (SYSTEM for a service).
@@ -87,24 +134,16 @@ std::vector<unsigned char> currentUser(const std::string& subject) {
   return sid;
 }
 
-// The system's temporary folder for this user, with its trailing separator: GetTempPath2W
-// where the system has it (for SYSTEM a folder that ordinary users may not enter), else
-// GetTempPathW.
-std::wstring temporaryFolder(const std::string& subject) {
-  using TempPath = DWORD(WINAPI*)(DWORD, LPWSTR);
-  TempPath tempPath = GetTempPathW;
-  if (const FARPROC second = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetTempPath2W"))
-    tempPath = reinterpret_cast<TempPath>(reinterpret_cast<void*>(second));
-  std::wstring base(MAX_PATH + 1, L'\0');
-  const DWORD n = tempPath(static_cast<DWORD>(base.size()), base.data());
-  if (n == 0 || n > base.size()) copyFailed(subject, "finding the temporary folder", GetLastError());
-  base.resize(n);
-  return base;
+// Whether `user` is SYSTEM.
+bool isSystem(std::vector<unsigned char>& user) {
+  unsigned char system[SECURITY_MAX_SID_SIZE];
+  DWORD size = sizeof system;
+  return CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &size) && EqualSid(user.data(), system);
 }
 
 // Makes a folder that only `user` may enter, owned by it, whose access list its entries
 // inherit; false when the name is taken.
-bool makeOwnFolder(const std::string& subject, const std::wstring& path, std::vector<unsigned char>& user) {
+bool makeOwnFolder(const std::string& subject, const std::string& path, std::vector<unsigned char>& user) {
   const PSID sid = user.data();
   std::vector<unsigned char> list(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(sid));
   const PACL acl = reinterpret_cast<PACL>(list.data());
@@ -115,18 +154,52 @@ bool makeOwnFolder(const std::string& subject, const std::wstring& path, std::ve
       !SetSecurityDescriptorOwner(&descriptor, sid, FALSE) ||
       !SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE) ||
       !SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED))
-    copyFailed(subject, "describing the access to \"" + narrow(path) + "\"", GetLastError());
+    copyFailed(subject, "describing the access to \"" + path + "\"", GetLastError());
   SECURITY_ATTRIBUTES attributes{sizeof attributes, &descriptor, FALSE};
-  if (CreateDirectoryW(path.c_str(), &attributes)) return true;
+  if (CreateDirectoryW(verbatim(path).c_str(), &attributes)) return true;
   if (GetLastError() == ERROR_ALREADY_EXISTS) return false;
-  copyFailed(subject, "creating a folder in \"" + narrow(path.substr(0, path.rfind(L'\\') + 1)) + "\"", GetLastError());
+  copyFailed(subject, "creating a folder in \"" + path.substr(0, path.rfind('\\') + 1) + "\"", GetLastError());
+}
+
+// The system's temporary folder for this user, with its trailing separator: GetTempPath2W
+// where the system has it, which gives SYSTEM %SystemRoot%\SystemTemp, a folder that no
+// other user may enter; else GetTempPathW, of any length. A service run as SYSTEM gets
+// %SystemRoot%\Temp from that, where every user may make a folder, and so may take the
+// tool's name there first (each run would then copy into a folder of its own, and no copy
+// would serve another run): SYSTEM takes %SystemRoot%\SystemTemp there too, made where it
+// is missing. In %SystemRoot% only administrators may make entries, and it is the folder
+// that the runs take once the system has GetTempPath2W.
+std::string temporaryFolder(const std::string& subject, std::vector<unsigned char>& user) {
+  using TempPath = DWORD(WINAPI*)(DWORD, LPWSTR);
+  const FARPROC second = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetTempPath2W");
+  if (second == nullptr && isSystem(user)) {
+    wchar_t windows[MAX_PATH];
+    const UINT n = GetSystemWindowsDirectoryW(windows, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) copyFailed(subject, "finding the temporary folder", GetLastError());
+    std::string folder = narrow(std::wstring(windows, n));
+    if (!folder.ends_with('\\')) folder += '\\';
+    folder += "SystemTemp";
+    makeOwnFolder(subject, folder, user);
+    return folder + "\\";
+  }
+  const TempPath tempPath =
+      second != nullptr ? reinterpret_cast<TempPath>(reinterpret_cast<void*>(second)) : GetTempPathW;
+  std::wstring base(MAX_PATH + 1, L'\0');
+  for (;;) {
+    // The length without the terminating null, or the room needed with it.
+    const DWORD n = tempPath(static_cast<DWORD>(base.size()), base.data());
+    if (n == 0) copyFailed(subject, "finding the temporary folder", GetLastError());
+    const bool whole = n < base.size();
+    base.resize(n);
+    if (whole) return narrow(base);
+  }
 }
 
 // Opens the folder as itself, shared for reading and writing but not for deleting, so that
 // no one renames or removes it while the run holds it.
 HANDLE openFolder(const std::wstring& path) {
-  return CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL,
-                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, asItself, nullptr);
+  return CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL, sharedHolders, nullptr,
+                     OPEN_EXISTING, asItself, nullptr);
 }
 
 // Whether `sid` is the user's, or of those who may take any file anyway: SYSTEM and the
@@ -186,8 +259,8 @@ CopyWay copyHandles(const std::string& subject, const std::string& from, HANDLE 
 
 // The writer shares the data file for reading and writing.
 HANDLE openToCopy(const std::string& from) {
-  return CreateFileW(widen(from).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                     OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  return CreateFileW(verbatim(from).c_str(), GENERIC_READ, everyone, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN,
+                     nullptr);
 }
 
 }  // namespace
@@ -195,47 +268,59 @@ HANDLE openToCopy(const std::string& from) {
 const bool filesOfAnOpenStoreMayGo = false;
 
 std::string CopiesFolder::fileIdentity(const std::string& subject, const std::string& dataFile) const {
-  const FileHandle file(CreateFileW(widen(dataFile).c_str(), FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+  const FileHandle file(
+      CreateFileW(verbatim(dataFile).c_str(), FILE_READ_ATTRIBUTES, everyone, nullptr, OPEN_EXISTING, 0, nullptr));
   BY_HANDLE_FILE_INFORMATION info{};
   if (file.get() == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(file.get(), &info))
     copyFailed(subject, "examining \"" + dataFile + "\"", GetLastError());
-  char name[40];
-  std::snprintf(name, sizeof name, "%lx-%llx", static_cast<unsigned long>(info.dwVolumeSerialNumber),
-                (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow);
+  char name[64];
+  // The volume's 64-bit serial and the 128-bit file id, which on ReFS the 32-bit serial and
+  // the 64-bit file index cut short; those where the system gives no file id (before
+  // Windows 8 and Server 2012).
+  FILE_ID_INFO id{};
+  if (GetFileInformationByHandleEx(file.get(), FileIdInfo, &id, sizeof id)) {
+    int n = std::snprintf(name, sizeof name, "%llx-", static_cast<unsigned long long>(id.VolumeSerialNumber));
+    for (int byte = sizeof id.FileId.Identifier - 1; byte >= 0; --byte)
+      n += std::snprintf(name + n, sizeof name - n, "%02x", static_cast<unsigned>(id.FileId.Identifier[byte]));
+  } else {
+    std::snprintf(name, sizeof name, "%lx-%llx", static_cast<unsigned long>(info.dwVolumeSerialNumber),
+                  (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow);
+  }
   return name;
 }
 
 CopiesFolder::CopiesFolder(const std::string& subject) {
   std::vector<unsigned char> user = currentUser(subject);
-  const std::wstring base = temporaryFolder(subject);
-  std::wstring path = base + L"results-reader";
-  makeOwnFolder(subject, path, user);
-  HANDLE folder = openFolder(path);
-  if (!onlyThisUsers(folder, user)) {
-    // Another user may have made the name first, or put a reparse point there: the run
-    // keeps its copy in a folder of its own.
+  const std::string base = temporaryFolder(subject, user);
+  // Held, so that where each folder in it lies is told by handles (isEntryOf).
+  const FileHandle parent(CreateFileW(verbatim(base).c_str(), FILE_READ_ATTRIBUTES, everyone, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  std::string name = "results-reader";
+  makeOwnFolder(subject, base + name, user);
+  HANDLE folder = openFolder(verbatim(base + name));
+  if (!onlyThisUsers(folder, user) || !isEntryOf(parent.get(), folder, widen(name))) {
+    // Another user may have made the name first, or put a reparse point or a link there:
+    // the run keeps its copy in a folder of its own.
     if (folder != INVALID_HANDLE_VALUE) CloseHandle(folder);
     std::random_device random;
     for (int attempt = 0;; ++attempt) {
-      wchar_t run[17];
-      std::swprintf(run, 17, L"%08x%08x", static_cast<unsigned>(random()), static_cast<unsigned>(random()));
-      path = base + L"results-reader-" + run;
-      if (makeOwnFolder(subject, path, user)) break;
-      if (attempt == 100) copyFailed(subject, "creating a folder in \"" + narrow(base) + "\"", ERROR_ALREADY_EXISTS);
+      char run[17];
+      std::snprintf(run, sizeof run, "%08x%08x", static_cast<unsigned>(random()), static_cast<unsigned>(random()));
+      name = std::string("results-reader-") + run;
+      if (makeOwnFolder(subject, base + name, user)) break;
+      if (attempt == 100) copyFailed(subject, "creating a folder in \"" + base + "\"", ERROR_ALREADY_EXISTS);
     }
     private_ = true;
-    folder = openFolder(path);
-    if (!onlyThisUsers(folder, user)) {
+    folder = openFolder(verbatim(base + name));
+    if (!onlyThisUsers(folder, user) || !isEntryOf(parent.get(), folder, widen(name))) {
       if (folder != INVALID_HANDLE_VALUE) CloseHandle(folder);
-      RemoveDirectoryW(path.c_str());
-      throw copyFailure(subject, "examining \"" + narrow(path) + "\"",
+      RemoveDirectoryW(verbatim(base + name).c_str());
+      throw copyFailure(subject, "examining \"" + base + name + "\"",
                         "it is not a folder that only this user may enter");
     }
   }
   handle_ = reinterpret_cast<std::intptr_t>(folder);
-  path_ = narrow(path);
+  path_ = base + name;
 }
 
 CopiesFolder::~CopiesFolder() {
@@ -244,83 +329,90 @@ CopiesFolder::~CopiesFolder() {
 
 void CopiesFolder::removeIfPrivate() noexcept {
   if (!private_) return;
-  // The folder is held so that it cannot be removed, by this run too.
+  private_ = false;
+  // The folder is held so that it cannot be removed, by this run too: where it lies is read
+  // before it is let go, and the folder removed only where it is still there.
+  const std::optional<std::wstring> where = finalPath(reinterpret_cast<HANDLE>(handle_));
   CloseHandle(reinterpret_cast<HANDLE>(handle_));
   handle_ = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
-  deleteEntry(widen(path_), EntryKind::Folder);
-  private_ = false;
+  const FileHandle folder(CreateFileW(verbatim(path_).c_str(), DELETE | FILE_READ_ATTRIBUTES, everyone, nullptr,
+                                      OPEN_EXISTING, asItself, nullptr));
+  const std::optional<std::wstring> now = finalPath(folder.get());
+  if (where && now && *now == *where && kindOf(folder.get()) == EntryKind::Folder) markDeleted(folder.get());
 }
 
 std::vector<FolderEntry> CopiesFolder::entries() const {
   std::vector<FolderEntry> found;
   WIN32_FIND_DATAW entry{};
-  HANDLE listing = FindFirstFileW(widen(path_ + "\\*").c_str(), &entry);
+  HANDLE listing = FindFirstFileW((verbatim(path_) + L"\\*").c_str(), &entry);
   if (listing == INVALID_HANDLE_VALUE) return found;
   do {
-    const std::wstring name = entry.cFileName;
-    if (name == L"." || name == L".." || (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) continue;
-    const bool folder = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    found.push_back({narrow(name), folder ? EntryKind::Folder : EntryKind::File});
+    const std::string name = narrow(entry.cFileName);
+    if (name == "." || name == "..") continue;
+    const std::optional<EntryKind> kind = entryKind(name);
+    if (kind && kind != EntryKind::Other) found.push_back({name, *kind});
   } while (FindNextFileW(listing, &entry));
   FindClose(listing);
   return found;
 }
 
 std::optional<EntryKind> CopiesFolder::entryKind(const std::string& name) const noexcept {
-  const DWORD attributes = GetFileAttributesW(widen(path_ + "\\" + name).c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
+  // Opening for the attributes alone is kept out by no run's lock.
+  const FileHandle entry(CreateFileW(entryPath(path_, name).c_str(), FILE_READ_ATTRIBUTES, everyone, nullptr,
+                                     OPEN_EXISTING, asItself, nullptr));
+  if (entry.get() == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return std::nullopt;
     return EntryKind::Other;
   }
-  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return EntryKind::Other;
-  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EntryKind::Folder : EntryKind::File;
+  if (!isEntryOf(reinterpret_cast<HANDLE>(handle_), entry.get(), widen(name))) return EntryKind::Other;
+  return kindOf(entry.get()).value_or(EntryKind::Other);
 }
 
 bool CopiesFolder::makeFolder(const std::string& subject, const std::string& name) const {
   // Its entries inherit the folder of copies' access list.
-  if (CreateDirectoryW(widen(path_ + "\\" + name).c_str(), nullptr)) return true;
+  if (CreateDirectoryW(entryPath(path_, name).c_str(), nullptr)) return true;
   if (GetLastError() == ERROR_ALREADY_EXISTS) return false;
   copyFailed(subject, "creating \"" + path_ + "\\" + name + "\"", GetLastError());
 }
 
 bool CopiesFolder::removeFolder(const std::string& name) const noexcept {
-  const std::wstring path = widen(path_ + "\\" + name);
-  const FileHandle folder(CreateFileW(path.c_str(), DELETE | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                      asItself, nullptr));
+  const std::wstring path = entryPath(path_, name);
+  const FileHandle folder(CreateFileW(path.c_str(), DELETE | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, everyone,
+                                      nullptr, OPEN_EXISTING, asItself, nullptr));
   if (folder.get() == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
   }
-  if (kindOf(folder.get()) != EntryKind::Folder) return false;
-  for (const wchar_t* file : storeFiles) deleteEntry(path + L"\\" + file, EntryKind::File);
+  if (kindOf(folder.get()) != EntryKind::Folder ||
+      !isEntryOf(reinterpret_cast<HANDLE>(handle_), folder.get(), widen(name)))
+    return false;
+  for (const wchar_t* file : storeFiles) deleteEntry(folder.get(), path, file, EntryKind::File);
   // Refused while an entry is left.
   return markDeleted(folder.get());
 }
 
 bool CopiesFolder::renameFolder(const std::string& from, const std::string& to) const noexcept {
-  return MoveFileExW(widen(path_ + "\\" + from).c_str(), widen(path_ + "\\" + to).c_str(), 0) != 0;
+  return MoveFileExW(entryPath(path_, from).c_str(), entryPath(path_, to).c_str(), 0) != 0;
 }
 
 std::optional<FileLock> CopiesFolder::createLock(const std::string& subject, const std::string& name) const {
-  const std::string path = path_ + "\\" + name;
-  HANDLE file = CreateFileW(widen(path).c_str(), GENERIC_READ, sharedHolders, nullptr, CREATE_NEW,
+  HANDLE file = CreateFileW(entryPath(path_, name).c_str(), GENERIC_READ, sharedHolders, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) return std::nullopt;
-  if (file == INVALID_HANDLE_VALUE) copyFailed(subject, "creating \"" + path + "\"", GetLastError());
+  if (file == INVALID_HANDLE_VALUE) copyFailed(subject, "creating \"" + path_ + "\\" + name + "\"", GetLastError());
   return FileLock(reinterpret_cast<std::intptr_t>(file), *this, name);
 }
 
 std::optional<FileLock> CopiesFolder::takeLock(const std::string& subject, const std::string& name, FileLock::Kind kind,
                                                bool orCreate) const {
-  const std::string path = path_ + "\\" + name;
   const bool shared = kind == FileLock::Kind::Shared;
-  HANDLE file = CreateFileW(widen(path).c_str(), shared ? GENERIC_READ : GENERIC_READ | DELETE,
+  HANDLE file = CreateFileW(entryPath(path_, name).c_str(), shared ? GENERIC_READ : GENERIC_READ | DELETE,
                             shared ? sharedHolders : 0, nullptr, orCreate ? OPEN_ALWAYS : OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file != INVALID_HANDLE_VALUE) {
-    if (kindOf(file) == EntryKind::File) return FileLock(reinterpret_cast<std::intptr_t>(file), *this, name);
+    if (kindOf(file) == EntryKind::File && isEntryOf(reinterpret_cast<HANDLE>(handle_), file, widen(name)))
+      return FileLock(reinterpret_cast<std::intptr_t>(file), *this, name);
     CloseHandle(file);
     return std::nullopt;
   }
@@ -328,7 +420,7 @@ std::optional<FileLock> CopiesFolder::takeLock(const std::string& subject, const
   // A file being deleted refuses to be opened at all, and so does a folder.
   if (error == ERROR_SHARING_VIOLATION || error == ERROR_FILE_NOT_FOUND || error == ERROR_ACCESS_DENIED)
     return std::nullopt;
-  copyFailed(subject, "opening \"" + path + "\"", error);
+  copyFailed(subject, "opening \"" + path_ + "\\" + name + "\"", error);
 }
 
 void CopiesFolder::copyInto(const std::string& subject, const std::string& from, const std::string& name) const {
@@ -336,11 +428,12 @@ void CopiesFolder::copyInto(const std::string& subject, const std::string& from,
   const FileHandle in(openToCopy(from));
   if (in.get() == INVALID_HANDLE_VALUE) copyFailed(subject, "reading \"" + from + "\"", GetLastError());
   // Held as itself, and kept from being renamed, while the copy is made in it.
-  const FileHandle folder(openFolder(widen(path_ + "\\" + name)));
-  if (kindOf(folder.get()) != EntryKind::Folder)
+  const FileHandle folder(openFolder(entryPath(path_, name)));
+  if (kindOf(folder.get()) != EntryKind::Folder ||
+      !isEntryOf(reinterpret_cast<HANDLE>(handle_), folder.get(), widen(name)))
     copyFailed(subject, "creating \"" + to + "\"",
                folder.get() == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_INVALID_NAME);
-  const FileHandle out(CreateFileW(widen(to).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+  const FileHandle out(CreateFileW(entryPath(path_, name + "\\data.mdb").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (out.get() == INVALID_HANDLE_VALUE) copyFailed(subject, "creating \"" + to + "\"", GetLastError());
   copyHandles(subject, from, in.get(), to, out.get());
@@ -372,15 +465,18 @@ void FileLock::release() noexcept {
 void FileLock::removeFile() noexcept {
   // A holder alone deletes the file through its handle, so that no other run opens it
   // between; a shared holder may not, and deletes it once its handle is closed.
-  const bool deleted = markDeleted(reinterpret_cast<HANDLE>(handle_));
+  const HANDLE folder = reinterpret_cast<HANDLE>(folder_->handle_);
+  const std::wstring name = widen(name_);
+  const bool deleted =
+      isEntryOf(folder, reinterpret_cast<HANDLE>(handle_), name) && markDeleted(reinterpret_cast<HANDLE>(handle_));
   release();
-  if (!deleted) deleteEntry(widen(folder_->path() + "\\" + name_), EntryKind::File);
+  if (!deleted) deleteEntry(folder, verbatim(folder_->path()), name, EntryKind::File);
 }
 
 CopyWay copyFile(const std::string& subject, const std::string& from, const std::string& to, CopyWay) {
   const FileHandle in(openToCopy(from));
   if (in.get() == INVALID_HANDLE_VALUE) copyFailed(subject, "reading \"" + from + "\"", GetLastError());
-  const FileHandle out(CreateFileW(widen(to).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+  const FileHandle out(CreateFileW(verbatim(to).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (out.get() == INVALID_HANDLE_VALUE) copyFailed(subject, "creating \"" + to + "\"", GetLastError());
   return copyHandles(subject, from, in.get(), to, out.get());
@@ -388,8 +484,8 @@ CopyWay copyFile(const std::string& subject, const std::string& from, const std:
 
 void CopiesFolder::prepareForWriting(const std::string& subject, const std::string& dataFile,
                                      std::uint64_t bytes) const {
-  const FileHandle file(
-      CreateFileW(widen(dataFile).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  const FileHandle file(CreateFileW(verbatim(dataFile).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
   FILE_END_OF_FILE_INFO end{};
   end.EndOfFile.QuadPart = static_cast<LONGLONG>(bytes);
   if (file.get() == INVALID_HANDLE_VALUE ||

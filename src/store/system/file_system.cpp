@@ -16,6 +16,13 @@ std::unique_ptr<CopiesFolder> FileSystem::openCopiesFolder(const std::string& su
   return std::make_unique<CopiesFolder>(subject);
 }
 
+std::string pathInFolder(const std::string& folder, const std::string& name) {
+#if defined(_WIN32)
+  if (folder.starts_with(R"(\\?\)")) return folder + (folder.ends_with('\\') ? "" : "\\") + name;
+#endif
+  return folder + "/" + name;
+}
+
 FileSystemReplaced::FileSystemReplaced(const FileSystem& replacement) : earlier_(inUse) { inUse = &replacement; }
 
 FileSystemReplaced::~FileSystemReplaced() { inUse = earlier_; }

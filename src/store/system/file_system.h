@@ -23,7 +23,7 @@ struct PathStatus {
 
   Kind kind;
   std::uint64_t size;  // of a regular file
-  std::string error;  // why the system could not tell, for Unknown
+  std::string error;  // why the system could not tell, for Unknown; for Missing, why it refused the name
 };
 
 // Every path is UTF-8. Nothing here writes, creates or locks anything outside the folder
@@ -59,6 +59,11 @@ public:
   // removes, copies and locks the entries in it.
   virtual std::unique_ptr<CopiesFolder> openCopiesFolder(const std::string& subject) const;
 };
+
+// The path of the entry `name` in `folder` (UTF-8): joined by '/', which both systems take,
+// but for a Windows folder given as \\?\... by '\' (none after a '\' that ends it): the
+// system takes the rest of such a path as it is, and '/' there is part of a name.
+std::string pathInFolder(const std::string& folder, const std::string& name);
 
 // The one in use: the system's own unless a test put another in its place.
 const FileSystem& fileSystem();

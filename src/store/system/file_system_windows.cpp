@@ -19,8 +19,9 @@ public:
                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
       const DWORD error = GetLastError();
-      if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME)
-        return {PathStatus::Kind::Missing};
+      if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {PathStatus::Kind::Missing};
+      // No file can have a name that the system refuses (a tab in it, say).
+      if (error == ERROR_INVALID_NAME) return {PathStatus::Kind::Missing, 0, systemErrorText(error)};
       return {PathStatus::Kind::Unknown, 0, systemErrorText(error)};
     }
     BY_HANDLE_FILE_INFORMATION info{};
