@@ -162,6 +162,24 @@ TEST(OlderStoreCopy, RunsStartedTogetherShareOneCopy) {
   EXPECT_EQ(temporary.copies().size(), 1u);
 }
 
+// A temporary folder whose path is longer than MAX_PATH (260 characters), past which Windows
+// takes only paths given as \\?\...: the copy is made, read and kept there as anywhere.
+TEST(OlderStoreCopy, TemporaryFolderPastMaxPathServesAsAnyOther) {
+  TempDir work;
+  const std::string db = work / "db";
+  writeOlderStore(db, 1);
+  std::string temporaryFolder = work.path();
+  while (temporaryFolder.size() < 300) temporaryFolder += "/" + std::string(60, 't');
+  std::filesystem::create_directories(temporaryFolder);
+  ToolTemporaryFolder temporary(temporaryFolder);
+  for (int run = 0; run < 2; ++run) {
+    const ToolRun result = runProcess(temporary.toolCommand(), {"-m", db, "7"});
+    EXPECT_EQ(result.out, resultSeven);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(temporary.copies().size(), 1u);
+  }
+}
+
 // The identity by which the tool names a store's data file in the folder of copies, as the
 // copy that a run makes is named (STORE_RUN_STATE) on either system.
 std::string storeIdentity(const std::string& db) {

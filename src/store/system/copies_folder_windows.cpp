@@ -44,16 +44,23 @@ constexpr DWORD sharedHolders = FILE_SHARE_READ | FILE_SHARE_WRITE;
 constexpr DWORD asItself = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS;
 constexpr DWORD everyone = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// The full path of `path`, as the system makes it; empty where it cannot.
+std::wstring fullPath(const std::wstring& path) {
+  std::wstring full(GetFullPathNameW(path.c_str(), 0, nullptr, nullptr), L'\0');
+  const DWORD n = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  if (n == 0 || n >= full.size()) return {};
+  full.resize(n);
+  return full;
+}
+
 // The path as the system takes it past MAX_PATH characters, whatever the system's settings:
 // full, as \\?\... (\\?\UNC\... for a share), the form whose rest the system takes as it is.
 std::wstring verbatim(const std::string& path) {
   const std::wstring wide = widen(path);
   if (wide.starts_with(LR"(\\?\)")) return wide;
-  std::wstring full(GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr), L'\0');
-  const DWORD n = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  const std::wstring full = fullPath(wide);
   // A path that the system cannot make full fails in the step that uses it.
-  if (n == 0 || n >= full.size()) return wide;
-  full.resize(n);
+  if (full.empty()) return wide;
   if (full.starts_with(LR"(\\.\)")) return full;
   if (full.starts_with(LR"(\\)")) return LR"(\\?\UNC\)" + full.substr(2);
   return LR"(\\?\)" + full;
@@ -64,18 +71,30 @@ std::wstring entryPath(const std::string& folder, const std::string& name) {
   return verbatim(folder) + L"\\" + widen(name);
 }
 
-// Where the entry open at `handle` is, with every link on the way resolved; empty where the
-// system cannot tell.
-std::optional<std::wstring> finalPath(HANDLE handle) {
-  std::wstring path(MAX_PATH, L'\0');
+// Where the entry open at `handle` lies, every link on the way resolved: its volume and its
+// path from the volume's root. Not GetFinalPathNameByHandleW, which Wine refuses past
+// MAX_PATH characters.
+struct Location {
+  DWORD volume = 0;
+  std::wstring path;
+};
+
+std::optional<Location> locationOf(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &info)) return std::nullopt;
+  std::vector<unsigned char> buffer(sizeof(FILE_NAME_INFO) + MAX_PATH * sizeof(wchar_t));
   for (;;) {
-    const DWORD n = GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
-                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (n == 0) return std::nullopt;
-    const bool whole = n < path.size();
-    path.resize(n);
-    if (whole) return path;
+    auto* name = reinterpret_cast<FILE_NAME_INFO*>(buffer.data());
+    if (GetFileInformationByHandleEx(handle, FileNameInfo, name, static_cast<DWORD>(buffer.size())))
+      return Location{info.dwVolumeSerialNumber, std::wstring(name->FileName, name->FileNameLength / sizeof(wchar_t))};
+    if (GetLastError() != ERROR_MORE_DATA) return std::nullopt;
+    buffer.resize(sizeof(FILE_NAME_INFO) + name->FileNameLength + buffer.size());
   }
+}
+
+bool sameLocation(const Location& a, const Location& b) {
+  return a.volume == b.volume && CompareStringOrdinal(a.path.data(), static_cast<int>(a.path.size()), b.path.data(),
+                                                      static_cast<int>(b.path.size()), TRUE) == CSTR_EQUAL;
 }
 
 // Whether the entry open at `entry` is the one named `name` in the folder open at `folder`,
@@ -83,12 +102,12 @@ std::optional<std::wstring> finalPath(HANDLE handle) {
 // shows a Unix symbolic link as what it points at, a file or a folder anywhere: only where
 // the handle leads tells it.
 bool isEntryOf(HANDLE folder, HANDLE entry, const std::wstring& name) {
-  const std::optional<std::wstring> in = finalPath(folder), at = finalPath(entry);
+  std::optional<Location> in = locationOf(folder);
+  const std::optional<Location> at = locationOf(entry);
   if (!in || !at) return false;
   // Only a volume's root ends with a separator.
-  const std::wstring expected = *in + (in->ends_with(L'\\') ? L"" : L"\\") + name;
-  return CompareStringOrdinal(at->data(), static_cast<int>(at->size()), expected.data(),
-                              static_cast<int>(expected.size()), TRUE) == CSTR_EQUAL;
+  in->path += (in->path.ends_with(L'\\') ? L"" : L"\\") + name;
+  return sameLocation(*in, *at);
 }
 
 // What the open handle is, a reparse point being neither a file nor a folder.
@@ -161,38 +180,35 @@ bool makeOwnFolder(const std::string& subject, const std::string& path, std::vec
   copyFailed(subject, "creating a folder in \"" + path.substr(0, path.rfind('\\') + 1) + "\"", GetLastError());
 }
 
-// The system's temporary folder for this user, with its trailing separator: GetTempPath2W
-// where the system has it, which gives SYSTEM %SystemRoot%\SystemTemp, a folder that no
-// other user may enter; else GetTempPathW, of any length. A service run as SYSTEM gets
-// %SystemRoot%\Temp from that, where every user may make a folder, and so may take the
-// tool's name there first (each run would then copy into a folder of its own, and no copy
-// would serve another run): SYSTEM takes %SystemRoot%\SystemTemp there too, made where it
-// is missing. In %SystemRoot% only administrators may make entries, and it is the folder
-// that the runs take once the system has GetTempPath2W.
+// The system's temporary folder for this user, with its trailing separator, as GetTempPath2W
+// finds it, for a path of any length: for SYSTEM %SystemRoot%\SystemTemp, a folder that no
+// other user may enter, made where it is missing; else the first of TMP, TEMP and
+// USERPROFILE that is set, made full, else the Windows folder. Not by GetTempPath2W or
+// GetTempPathW themselves: they give no path past MAX_PATH (Wine fails with
+// ERROR_FILENAME_EXCED_RANGE), and where the system lacks GetTempPath2W, GetTempPathW gives
+// a service run as SYSTEM %SystemRoot%\Temp, where every user may make a folder, and so may
+// take the tool's name there first (each run would then copy into a folder of its own, and
+// no copy would serve another run). In %SystemRoot% only administrators may make entries.
 std::string temporaryFolder(const std::string& subject, std::vector<unsigned char>& user) {
-  using TempPath = DWORD(WINAPI*)(DWORD, LPWSTR);
-  const FARPROC second = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetTempPath2W");
-  if (second == nullptr && isSystem(user)) {
-    wchar_t windows[MAX_PATH];
-    const UINT n = GetSystemWindowsDirectoryW(windows, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH) copyFailed(subject, "finding the temporary folder", GetLastError());
-    std::string folder = narrow(std::wstring(windows, n));
-    if (!folder.ends_with('\\')) folder += '\\';
-    folder += "SystemTemp";
+  wchar_t windows[MAX_PATH];
+  const UINT length = GetSystemWindowsDirectoryW(windows, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) copyFailed(subject, "finding the temporary folder", GetLastError());
+  auto withSeparator = [](std::wstring folder) { return narrow(folder.ends_with(L'\\') ? folder : folder + L'\\'); };
+  if (isSystem(user)) {
+    const std::string folder = withSeparator(std::wstring(windows, length)) + "SystemTemp";
     makeOwnFolder(subject, folder, user);
     return folder + "\\";
   }
-  const TempPath tempPath =
-      second != nullptr ? reinterpret_cast<TempPath>(reinterpret_cast<void*>(second)) : GetTempPathW;
-  std::wstring base(MAX_PATH + 1, L'\0');
-  for (;;) {
-    // The length without the terminating null, or the room needed with it.
-    const DWORD n = tempPath(static_cast<DWORD>(base.size()), base.data());
-    if (n == 0) copyFailed(subject, "finding the temporary folder", GetLastError());
-    const bool whole = n < base.size();
-    base.resize(n);
-    if (whole) return narrow(base);
+  for (const wchar_t* variable : {L"TMP", L"TEMP", L"USERPROFILE"}) {
+    std::wstring value(GetEnvironmentVariableW(variable, nullptr, 0), L'\0');
+    const DWORD n = GetEnvironmentVariableW(variable, value.data(), static_cast<DWORD>(value.size()));
+    if (n == 0 || n >= value.size()) continue;
+    value.resize(n);
+    const std::wstring full = fullPath(value);
+    if (full.empty()) copyFailed(subject, "finding the temporary folder", GetLastError());
+    return withSeparator(full);
   }
+  return withSeparator(std::wstring(windows, length));
 }
 
 // Opens the folder as itself, shared for reading and writing but not for deleting, so that
@@ -332,13 +348,14 @@ void CopiesFolder::removeIfPrivate() noexcept {
   private_ = false;
   // The folder is held so that it cannot be removed, by this run too: where it lies is read
   // before it is let go, and the folder removed only where it is still there.
-  const std::optional<std::wstring> where = finalPath(reinterpret_cast<HANDLE>(handle_));
+  const std::optional<Location> where = locationOf(reinterpret_cast<HANDLE>(handle_));
   CloseHandle(reinterpret_cast<HANDLE>(handle_));
   handle_ = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
   const FileHandle folder(CreateFileW(verbatim(path_).c_str(), DELETE | FILE_READ_ATTRIBUTES, everyone, nullptr,
                                       OPEN_EXISTING, asItself, nullptr));
-  const std::optional<std::wstring> now = finalPath(folder.get());
-  if (where && now && *now == *where && kindOf(folder.get()) == EntryKind::Folder) markDeleted(folder.get());
+  const std::optional<Location> now = locationOf(folder.get());
+  if (where && now && sameLocation(*where, *now) && kindOf(folder.get()) == EntryKind::Folder)
+    markDeleted(folder.get());
 }
 
 std::vector<FolderEntry> CopiesFolder::entries() const {
