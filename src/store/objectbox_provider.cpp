@@ -30,7 +30,7 @@ OBX_store* tryOpenStore(const std::string& directory, std::uint64_t maxSizeInKb,
   StoreOptionsOwner options(checkHandle(api.obx_opt(), "failed to create store options"));
   // Takes the model in every case, failure included.
   checkStatus(api.obx_opt_model(options.get(), model.release()));
-  checkStatus(api.obx_opt_directory(options.get(), directory.c_str()));
+  checkStatus(api.obx_opt_directory(options.get(), libraryDirectory(directory).c_str()));
   if (maxSizeInKb > 0) api.obx_opt_max_db_size_in_kb(options.get(), maxSizeInKb);
   // A reader takes no write lock and never updates the stored schema: a writer committing
   // meanwhile neither waits for it nor is waited for. Its slots in the reader table are held

@@ -23,6 +23,14 @@ std::string pathInFolder(const std::string& folder, const std::string& name) {
   return folder + "/" + name;
 }
 
+std::string libraryDirectory(const std::string& directory) {
+#if defined(_WIN32)
+  if (directory.starts_with(R"(\\?\UNC\)")) return R"(\\)" + directory.substr(8);
+  if (directory.starts_with(R"(\\?\)")) return directory.substr(4);
+#endif
+  return directory;
+}
+
 FileSystemReplaced::FileSystemReplaced(const FileSystem& replacement) : earlier_(inUse) { inUse = &replacement; }
 
 FileSystemReplaced::~FileSystemReplaced() { inUse = earlier_; }

@@ -64,6 +64,9 @@ public:
 // but for a Windows folder given as \\?\... by '\' (none after a '\' that ends it): the
 // system takes the rest of such a path as it is, and '/' there is part of a name.
 std::string pathInFolder(const std::string& folder, const std::string& name);
+// The directory as the library takes it: on Windows without the \\?\ of such a path, to
+// whose rest the library joins its files with '/' (it refuses it: error 123).
+std::string libraryDirectory(const std::string& directory);
 
 // The one in use: the system's own unless a test put another in its place.
 const FileSystem& fileSystem();
