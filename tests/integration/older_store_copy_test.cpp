@@ -272,7 +272,10 @@ TEST(OlderStoreCopy, PlantedEntriesAreNeitherFollowedNorRemoved) {
     const std::string temporaryFolder = fs::path(temporary.copiesFolder()).parent_path().string();
     const std::map<std::string, std::string> planted = entriesUnder(temporaryFolder), aimed = entriesUnder(target);
     for (int run = 0; run < 2; ++run) {
-      const ToolRun result = runProcess(temporary.toolCommand(), {"-m", db, "7"});
+      // The second on two reading threads, which read the copy's lock file as well.
+      std::vector<std::string> command = temporary.toolCommand();
+      if (run == 1) command.insert(command.begin(), {"env", "RESULTS_READER_TEST_READERS=2"});
+      const ToolRun result = runProcess(command, {"-m", db, "7"});
       EXPECT_EQ(result.out, resultSeven);
       EXPECT_EQ(result.err, "");
       EXPECT_EQ(entriesUnder(target), aimed);
