@@ -109,23 +109,39 @@ ObjectBox::~ObjectBox() {
 OBX_store* ObjectBox::create() {
   const std::string directory = this->directory();
   checkStoreDirectory(directory);
+  std::unique_ptr<StoreFolder> folder = fileSystem().openStoreFolder(directory);
   NativeError refusal;
-  PrivateStoreCopy::Reason why = PrivateStoreCopy::Reason::NoWritableLockFile;
-  if (!readsFromACopy(directory)) {
-    if (OBX_store* store = openReadOnly(directory, maxDatabaseSizeInKb, refusal)) return store;
-    if (refusal.code != schemaUpdateNeeded) throw storeOpenFailure(std::move(refusal));
-    why = PrivateStoreCopy::Reason::OlderModel;
+  PrivateStoreCopy::Reason why = PrivateStoreCopy::Reason::NotOpenedInPlace;
+  bool copied = !folder->opensInPlace();
+  if (!copied) {
+    why = PrivateStoreCopy::Reason::NoWritableLockFile;
+    OBX_store* store = nullptr;
+    folder->asOwner([&] {
+      if (!(copied = readsFromACopy(directory)))
+        store = openReadOnly(folder->libraryPath(), maxDatabaseSizeInKb, refusal);
+    });
+    if (store != nullptr) {
+      folder_ = std::move(folder);
+      return store;
+    }
+    if (!copied && refusal.code != schemaUpdateNeeded) throw storeOpenFailure(std::move(refusal));
+    if (!copied) why = PrivateStoreCopy::Reason::OlderModel;
   }
   // On the copy the library adds what the stored model lacks; a stored model that is also
   // newer in some part is refused there with the library's text, as the user's would be.
-  auto copy =
-      std::make_unique<PrivateStoreCopy>(directory, why, [](const std::string& folder, std::uint64_t maxSizeInKb) {
-        obx().obx_store_close(openStore(folder, maxSizeInKb, StoreAccess::ReadWrite));
+  auto copy = std::make_unique<PrivateStoreCopy>(
+      directory, why, *folder, [](const std::string& copyFolder, std::uint64_t maxSizeInKb) {
+        obx().obx_store_close(openStore(copyFolder, maxSizeInKb, StoreAccess::ReadWrite));
       });
   // Other runs read the copy beside this one.
   OBX_store* store = openReadOnly(copy->directory(), copy->maxSizeInKb(), refusal);
   if (store == nullptr) throw storeOpenFailure(std::move(refusal));
-  copy->storeOpened();
+  try {
+    copy->storeOpened();
+  } catch (...) {
+    obx().obx_store_close(store);
+    throw;
+  }
   copy_ = std::move(copy);
   return store;
 }

@@ -13,6 +13,7 @@
 #include "store/copy/private_store_copy.h"
 #include "store/format/schema.h"
 #include "store/objectbox/objectbox_api.h"
+#include "store/system/file_system.h"
 
 namespace results_reader {
 
@@ -45,13 +46,17 @@ public:
 
   // True once the store is open on a private copy, which the provider closes as it goes.
   bool readsAPrivateCopy() const noexcept { return copy_ != nullptr; }
-  // The directory the open store is read in: its private copy's, or the user's.
-  std::string readDirectory() const { return copy_ != nullptr ? copy_->directory() : directory(); }
+  // The directory the open store is read in, as the library was given it: its private
+  // copy's, or the user's.
+  std::string readDirectory() const {
+    return copy_ != nullptr ? copy_->directory() : folder_ != nullptr ? folder_->libraryPath() : directory();
+  }
 
 private:
   OBX_store* create();
 
   std::string directory_;
+  std::unique_ptr<StoreFolder> folder_;  // the user's, held while the store is open in it
   std::unique_ptr<PrivateStoreCopy> copy_;  // for a store of an older model only
   OBX_store* store_ = nullptr;  // never closed, but for one opened on the private copy
   std::array<OBX_box*, schema::lastEntity + 1> boxes_{};  // by entity id, from 1

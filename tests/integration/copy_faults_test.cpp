@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -42,8 +43,9 @@ public:
   FaultingFolder(const std::string& subject, Fault fault, std::atomic<int>& faults)
       : CopiesFolder(subject), fault_(fault), faults_(faults) {}
 
-  void copyInto(const std::string& subject, const std::string& from, const std::string& name) const override {
-    CopiesFolder::copyInto(subject, from, name);
+  void copyInto(const std::string& subject, FileSystem::File from, const std::string& fromPath,
+                const std::string& name) const override {
+    CopiesFolder::copyInto(subject, from, fromPath, name);
     if (fault_ != Fault::FullDisk && fault_ != Fault::ShortCopy) return;
     ++faults_;
     const std::string copy = path() + "/" + name + "/data.mdb";
@@ -76,10 +78,36 @@ private:
   std::atomic<int>& faults_;
 };
 
+// The system's own, telling the file system which handle is the store's data file.
+class NamingStoreFolder : public StoreFolder {
+public:
+  NamingStoreFolder(std::unique_ptr<StoreFolder> folder, std::function<void(FileSystem::File)> opened)
+      : folder_(std::move(folder)), opened_(std::move(opened)) {}
+  bool opensInPlace() const noexcept override { return folder_->opensInPlace(); }
+  const std::string& libraryPath() const noexcept override { return folder_->libraryPath(); }
+  void asOwner(const std::function<void()>& step) const override { folder_->asOwner(step); }
+  FileSystem::File openDataFile(std::string& error) const override {
+    const FileSystem::File file = folder_->openDataFile(error);
+    if (file != FileSystem::noFile) opened_(file);
+    return file;
+  }
+
+private:
+  std::unique_ptr<StoreFolder> folder_;
+  std::function<void(FileSystem::File)> opened_;
+};
+
 // The system's own, but for the one fault, and counting the faults it made.
 class FaultingFileSystem : public FileSystem {
 public:
   explicit FaultingFileSystem(Fault fault) : fault_(fault) {}
+
+  std::unique_ptr<StoreFolder> openStoreFolder(const std::string& directory) const override {
+    return std::make_unique<NamingStoreFolder>(real().openStoreFolder(directory), [this](File file) {
+      const std::lock_guard lock(names_mutex_);
+      names_[file] = "data.mdb";
+    });
+  }
 
   int faults() const { return faults_; }
 

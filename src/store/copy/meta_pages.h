@@ -10,11 +10,14 @@
 #include <optional>
 #include <string>
 
+#include "store/system/file_system.h"
+
 namespace results_reader {
 
 struct MetaPages {
   std::string bytes;  // both meta pages, fewer bytes where the file is shorter
   std::uint64_t fileSize = 0;  // the file's size as they were read
+  std::string version;  // the file's version (FileIdentity), where the reader tells it
 
   bool operator==(const MetaPages&) const = default;
 };
@@ -23,5 +26,7 @@ struct MetaPages {
 // meanwhile; nothing is written. Empty, with the reason in `error`, where the file cannot be
 // read or does not begin with a meta page that records a page size.
 std::optional<MetaPages> readMetaPages(const std::string& path, std::string& error);
+// The same from the file held open at `file`, which stays open.
+std::optional<MetaPages> readMetaPages(FileSystem::File file, std::string& error);
 
 }  // namespace results_reader

@@ -63,22 +63,54 @@ std::map<std::string, CopyEntries> copyEntries(const CopiesFolder& root) {
   return copies;
 }
 
-// The state that the meta pages and the size show, as a name: a 64-bit FNV-1a hash.
+// The state that the meta pages, the size and the file's version show, as a name: a 64-bit
+// FNV-1a hash.
 std::string stateName(const MetaPages& pages) {
   std::uint64_t hash = 14695981039346656037ull;
   auto add = [&](unsigned char byte) { hash = (hash ^ byte) * 1099511628211ull; };
   for (char c : pages.bytes) add(static_cast<unsigned char>(c));
   for (int shift = 0; shift < 64; shift += 8) add(static_cast<unsigned char>(pages.fileSize >> shift));
+  for (char c : pages.version) add(static_cast<unsigned char>(c));
   char name[17];
   std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(hash));
   return name;
 }
 
-MetaPages metaPagesOf(const std::string& subject, const std::string& file) {
-  std::string error;
-  std::optional<MetaPages> pages = readMetaPages(file, error);
-  if (!pages) throw copyFailure(subject, "reading \"" + file + "\"", error);
-  return *pages;
+// The size of the copy's data file in the folder `name`, where the copy can be read: its
+// data file and its lock file, where it has one, are regular files of one link each, not
+// links, and the data file begins with meta pages. A lock file that this process has open
+// in the library is not opened again: closing any descriptor of it would drop the locks
+// that the library holds on it.
+std::optional<std::uint64_t> copySize(const CopiesFolder& root, const std::string& name, std::string& error,
+                                      bool libraryHoldsLockFile = false) {
+  const FileSystem& system = fileSystem();
+  const FileSystem::File data = root.openStoreFile(name, "data.mdb", error);
+  if (data == FileSystem::noFile && error.empty()) error = "it holds no data.mdb";
+  if (data == FileSystem::noFile) return std::nullopt;
+  const std::optional<MetaPages> pages = readMetaPages(data, error);
+  system.close(data);
+  if (!pages) return std::nullopt;
+  if (libraryHoldsLockFile) return pages->fileSize;
+  error.clear();
+  const FileSystem::File lock = root.openStoreFile(name, "lock.mdb", error);
+  if (lock == FileSystem::noFile && !error.empty()) return std::nullopt;
+  system.close(lock);
+  return pages->fileSize;
+}
+
+// Removes the copy `name` where no run holds it. It leaves its serving name first, so that a
+// removal cut short leaves a copy half made, which no run reads and the next removes.
+void removeCopy(const std::string& subject, const CopiesFolder& root, const std::string& name,
+                const CopyEntries& copy) {
+  // The lock is made before the folders and removed after them, so folders without one are
+  // left over.
+  std::optional<FileLock> removing = root.takeLock(subject, name + ".lock", FileLock::Kind::Alone);
+  if (!removing && root.entryKind(name + ".lock")) return;
+  const std::string part = name + ".part";
+  bool gone = root.removeFolder(part);
+  for (const std::string& state : copy.states)
+    gone = gone && root.renameFolder(name + "_" + state, part) && root.removeFolder(part);
+  if (gone && removing) removing->removeFile();
 }
 
 // A copy that a commit crossed could hold pages of two states: it is made again, but not
@@ -98,20 +130,32 @@ std::uint64_t copySizeLimitInKb(std::uint64_t fileSize) {
 
 // The store as a report names it, with why it is copied.
 std::string copySubject(const std::string& directory, PrivateStoreCopy::Reason why) {
-  return "the store in \"" + directory + "\", " +
-         (why == PrivateStoreCopy::Reason::OlderModel ? "whose stored model is older than the tool's"
-                                                      : "which has no lock file the tool may write");
+  const char* because = why == PrivateStoreCopy::Reason::OlderModel ? "whose stored model is older than the tool's"
+                        : why == PrivateStoreCopy::Reason::NoWritableLockFile
+                            ? "which has no lock file the tool may write"
+                            : "whose files the tool does not open where they are";
+  return "the store in \"" + directory + "\", " + because;
 }
 
 }  // namespace
 
-PrivateStoreCopy::PrivateStoreCopy(const std::string& directory, Reason why, const Upgrade& upgrade)
-    : PrivateStoreCopy(copySubject(directory, why), directory, upgrade) {}
+PrivateStoreCopy::PrivateStoreCopy(const std::string& directory, Reason why, const StoreFolder& store,
+                                   const Upgrade& upgrade)
+    : PrivateStoreCopy(copySubject(directory, why), directory, store, upgrade) {}
 
-PrivateStoreCopy::PrivateStoreCopy(const std::string& subject, const std::string& directory, const Upgrade& upgrade)
-    : root_(fileSystem().openCopiesFolder(subject)), dataFile_(directory + "/data.mdb") {
-  store_ = root_->fileIdentity(subject, dataFile_);
-  firstState_ = stateName(metaPagesOf(subject, dataFile_));
+PrivateStoreCopy::PrivateStoreCopy(const std::string& subject, const std::string& directory, const StoreFolder& store,
+                                   const Upgrade& upgrade)
+    : subject_(subject), root_(fileSystem().openCopiesFolder(subject)), dataPath_(pathInFolder(directory, "data.mdb")) {
+  std::string error;
+  dataFile_ = store.openDataFile(error);
+  if (dataFile_ == FileSystem::noFile) throw copyFailure(subject, "reading \"" + dataPath_ + "\"", error);
+  // Killed runs leave their folders of their own, which no other run would come upon.
+  for (const std::unique_ptr<CopiesFolder>& left : root_->abandonedPrivateFolders()) {
+    for (const auto& [name, copy] : copyEntries(*left)) removeCopy(subject, *left, name, copy);
+    left->removeIfPrivate();
+  }
+  store_ = root_->fileIdentity(subject, dataFile_, dataPath_).store;
+  firstState_ = stateName(storeMetaPages(subject));
   // A folder of this run's own holds no copy that serves.
   if (root_->isPrivate()) {
     makeCopy(subject, upgrade, false);
@@ -130,14 +174,24 @@ PrivateStoreCopy::PrivateStoreCopy(const std::string& subject, const std::string
     makeCopy(subject, upgrade, false);
     return;
   }
-  laterState_ = stateName(metaPagesOf(subject, dataFile_));
+  laterState_ = stateName(storeMetaPages(subject));
   if (!takeCopy(subject, true)) makeCopy(subject, upgrade, true);
 }
 
+MetaPages PrivateStoreCopy::storeMetaPages(const std::string& subject) const {
+  std::string error;
+  std::optional<MetaPages> pages = readMetaPages(dataFile_, error);
+  if (!pages) throw copyFailure(subject, "reading \"" + dataPath_ + "\"", error);
+  pages->version = root_->fileIdentity(subject, dataFile_, dataPath_).version;
+  return *pages;
+}
+
 // Takes a copy of the store that shows a state it had during this run; after a wait, also
-// one that the run waited for. Removes on the way what no run holds and no longer serves.
+// one that the run waited for. Removes on the way what no run holds and no longer serves,
+// and a copy that cannot be read, so that it is made anew.
 bool PrivateStoreCopy::takeCopy(const std::string& subject, bool afterWaiting) {
   const std::string& present = laterState_.empty() ? firstState_ : laterState_;
+  std::uint64_t size = 0;
   for (const auto& [name, copy] : copyEntries(*root_)) {
     const bool ofThisStore = copy.store == store_;
     bool stale = copy.part || copy.states.empty();  // half made, or a lock left alone
@@ -147,21 +201,20 @@ bool PrivateStoreCopy::takeCopy(const std::string& subject, bool afterWaiting) {
       if (!afterWaiting && !seen) sharedBefore_.push_back(name);
       const bool serves = state == firstState_ || state == laterState_ || (afterWaiting && !seen);
       if (!lock_ && serves && (lock_ = root_->takeLock(subject, name + ".lock", FileLock::Kind::Shared))) {
-        setFolder(name + "_" + state);
-        continue;
+        std::string error;
+        if (const std::optional<std::uint64_t> copied = copySize(*root_, name + "_" + state, error)) {
+          size = *copied;
+          setFolder(subject, name + "_" + state);
+          continue;
+        }
+        lock_.reset();
+        stale = true;
       }
       stale = stale || state != present;
     }
-    if (!stale || folder_.rfind(name + "_", 0) == 0) continue;
-    // Of a dead run, or of an earlier state: removed once no run holds it. The lock is made
-    // before the folders and removed after them, so folders without one are left over.
-    std::optional<FileLock> removing = root_->takeLock(subject, name + ".lock", FileLock::Kind::Alone);
-    if (!removing && root_->entryKind(name + ".lock")) continue;
-    bool gone = root_->removeFolder(name + ".part");
-    for (const std::string& state : copy.states) gone = root_->removeFolder(name + "_" + state) && gone;
-    if (gone && removing) removing->removeFile();
+    if (stale && folder_.rfind(name + "_", 0) != 0) removeCopy(subject, *root_, name, copy);
   }
-  if (lock_) maxSizeInKb_ = copySizeLimitInKb(metaPagesOf(subject, path_ + "/data.mdb").fileSize);
+  if (lock_) maxSizeInKb_ = copySizeLimitInKb(size);
   return lock_.has_value();
 }
 
@@ -183,31 +236,36 @@ void PrivateStoreCopy::makeCopy(const std::string& subject, const Upgrade& upgra
       throw copyFailure(subject, "naming a folder in \"" + root_->path() + "\"", "every name drawn was taken");
   }
   const std::string part = name + ".part";
-  setFolder(part);
+  folder_ = part;
   try {
-    const std::string copy = path_ + "/data.mdb";
+    const std::string copyPath = root_->path() + "/" + part + "/data.mdb";
+    std::uint64_t copied = 0;
     for (int attempt = 1;; ++attempt) {
-      const MetaPages before = metaPagesOf(subject, dataFile_);
-      root_->copyInto(subject, dataFile_, part);
-      const MetaPages after = metaPagesOf(subject, dataFile_);
+      const MetaPages before = storeMetaPages(subject);
+      root_->copyInto(subject, dataFile_, dataPath_, part);
+      const MetaPages after = storeMetaPages(subject);
+      std::string error;
+      const std::optional<std::uint64_t> size = copySize(*root_, part, error);
+      if (!size) throw copyFailure(subject, "reading \"" + copyPath + "\"", error);
+      copied = *size;
       // A copy shorter than its file, which kept its size meanwhile, was cut short.
-      const std::uint64_t copied = metaPagesOf(subject, copy).fileSize;
       if (after == before && copied != after.fileSize)
         throw copyFailure(
-            subject, "copying \"" + dataFile_ + "\"",
+            subject, "copying \"" + dataPath_ + "\"",
             "the copy holds " + std::to_string(copied) + " of its " + std::to_string(after.fileSize) + " bytes");
-      if (after.bytes == before.bytes && copied == after.fileSize) {
+      if (after.bytes == before.bytes && after.version == before.version && copied == after.fileSize) {
         if (shared) name += "_" + stateName(after);
         break;
       }
       root_->removeFolder(part);
       if (attempt == copyAttempts)
-        throw copyFailure(subject, "copying \"" + dataFile_ + "\"",
+        throw copyFailure(subject, "copying \"" + dataPath_ + "\"",
                           "the store was written to during each of " + std::to_string(copyAttempts) + " copies");
       root_->makeFolder(subject, part);
     }
-    maxSizeInKb_ = copySizeLimitInKb(metaPagesOf(subject, copy).fileSize);
-    root_->prepareForWriting(subject, copy, maxSizeInKb_ * 1024);
+    setFolder(subject, part);
+    maxSizeInKb_ = copySizeLimitInKb(copied);
+    root_->prepareForWriting(subject, path_ + "/data.mdb", maxSizeInKb_ * 1024);
     upgrade(path_, maxSizeInKb_);
   } catch (...) {
     root_->removeFolder(part);
@@ -217,18 +275,25 @@ void PrivateStoreCopy::makeCopy(const std::string& subject, const Upgrade& upgra
   }
   // A copy that cannot be given its name serves this run alone.
   own_ = !shared || !root_->renameFolder(part, name);
-  if (!own_) setFolder(name);
+  if (!own_) setFolder(subject, name);
   lock_ = std::move(lock);
 }
 
-void PrivateStoreCopy::setFolder(std::string name) {
+void PrivateStoreCopy::setFolder(const std::string& subject, std::string name) {
+  held_ = root_->holdFolder(subject, name);
   folder_ = std::move(name);
-  path_ = root_->path() + "/" + folder_;
+  path_ = held_.path();
 }
 
-PrivateStoreCopy::~PrivateStoreCopy() { removeOwnCopy(); }
+PrivateStoreCopy::~PrivateStoreCopy() {
+  removeOwnCopy();
+  fileSystem().close(dataFile_);
+}
 
-void PrivateStoreCopy::storeOpened() noexcept {
+void PrivateStoreCopy::storeOpened() {
+  std::string error;
+  if (!copySize(*root_, folder_, error, true))
+    throw copyFailure(subject_, "opening \"" + root_->path() + "/" + folder_ + "\"", error);
   if (filesOfAnOpenStoreMayGo) removeOwnCopy();
 }
 

@@ -40,7 +40,7 @@ Snapshot::~Snapshot() { removeThreads(0); }
 std::optional<std::uint64_t> Snapshot::published() const {
   // Without a writer every opening sees the one state there is.
   if (provider_.readsAPrivateCopy()) return 0;
-  const std::optional<LockFileState> state = readLockFileState(provider_.directory());
+  const std::optional<LockFileState> state = readLockFileState(provider_.readDirectory());
   if (!state) return std::nullopt;
   return state->published;
 }

@@ -8,12 +8,14 @@
 // their names, relative to the folder it opened, without following a link (on Windows a
 // reparse point) at any step. Of the entries, only those the tool makes are ever removed.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "report/failure.h"
+#include "store/system/file_system.h"
 
 namespace results_reader {
 
@@ -64,6 +66,35 @@ struct FolderEntry {
   EntryKind kind;
 };
 
+// Who a data file is, as the system tells it through a handle held open. `store` stays the
+// same through every path to the file for as long as it exists, and names its copies;
+// `version` is what a file made anew in its place (a reset, a restore that reuses the file
+// number) or written to without a commit cannot share with it, and is part of the state a
+// copy shows.
+struct FileIdentity {
+  std::string store;
+  std::string version;
+};
+
+// A folder in the folder of copies, held open, and the directory to give the library for
+// it: one that reaches the folder held whatever is renamed or linked meanwhile
+// (/proc/self/fd/N on Linux, where /proc is there), else its path. The folder stays held
+// until the process ends, as the store opened in it stays open: the library and the lock
+// file's reader (store/snapshot/lock_file.h) know the store by that path, which must never
+// come to name another folder.
+class HeldFolder {
+public:
+  HeldFolder() = default;
+  HeldFolder(FileSystem::File handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+
+  FileSystem::File handle() const noexcept { return handle_; }
+  const std::string& path() const noexcept { return path_; }
+
+private:
+  FileSystem::File handle_ = FileSystem::noFile;
+  std::string path_;
+};
+
 // The ways of copying a file, fastest first: a clone that shares the original's blocks
 // until either is written (FICLONE), a copy within the kernel (copy_file_range), and the
 // copy through the tool's own buffer. Only the last exists on Windows.
@@ -90,6 +121,10 @@ public:
   bool isPrivate() const noexcept { return private_; }
   // Removes the folder of this run's own, once it is empty.
   virtual void removeIfPrivate() noexcept;
+  // This user's folders of its own beside it (`isPrivate`) that no live run holds, left by
+  // runs that were killed, each held so that no run takes it meanwhile; their entries are
+  // removed as any other copies are, and then the folders, by `removeIfPrivate`.
+  virtual std::vector<std::unique_ptr<CopiesFolder>> abandonedPrivateFolders() const;
 
   // The files and folders in it; links, and entries of any other kind, are left out.
   virtual std::vector<FolderEntry> entries() const;
@@ -114,24 +149,43 @@ public:
   virtual std::optional<FileLock> takeLock(const std::string& subject, const std::string& name, FileLock::Kind kind,
                                            bool orCreate = false) const;
 
-  // Copies `from` into the new file data.mdb in the folder `name`, readable and writable
-  // by this user alone where the system lets the tool say so.
-  virtual void copyInto(const std::string& subject, const std::string& from, const std::string& name) const;
+  // Copies the file held open at `from` (named `fromPath` in reports) from its start into
+  // the new file data.mdb in the folder `name`, readable and writable by this user alone
+  // where the system lets the tool say so.
+  virtual void copyInto(const std::string& subject, FileSystem::File from, const std::string& fromPath,
+                        const std::string& name) const;
+  // Opens the file `file` (data.mdb, lock.mdb) in the folder `name` as openShared does,
+  // following no link at either step; noFile, with the reason in `error`, where it cannot,
+  // and with no reason where the name is missing.
+  virtual FileSystem::File openStoreFile(const std::string& name, const std::string& file, std::string& error) const;
+  // Holds the folder `name` open, following no link, for the library to open the store in.
+  virtual HeldFolder holdFolder(const std::string& subject, const std::string& name) const;
   // Readies the copy `dataFile` to be opened for writing with a size limit of `bytes`. The
   // Windows library maps the whole limit of a store opened for writing, and Wine maps no
   // view past a file's end, so there the file grows to the limit first; elsewhere nothing is
   // done.
   virtual void prepareForWriting(const std::string& subject, const std::string& dataFile, std::uint64_t bytes) const;
 
-  // A name for the store's data file that stays the same through every path to it, for as
-  // long as it exists: its device and file number.
-  virtual std::string fileIdentity(const std::string& subject, const std::string& dataFile) const;
+  // The identity of the data file held open at `dataFile` (named `path` in reports): on
+  // Linux its device and file number, and its birth time where the file system keeps one
+  // and its times of change and of modification, in nanoseconds.
+  virtual FileIdentity fileIdentity(const std::string& subject, FileSystem::File dataFile,
+                                    const std::string& path) const;
+
+protected:
+  // A folder already held, at `handle`, as the system opened it.
+  CopiesFolder(std::intptr_t handle, std::string path, bool isPrivate, std::intptr_t parent, std::string name)
+      : handle_(handle), path_(std::move(path)), private_(isPrivate), parent_(parent), name_(std::move(name)) {}
 
 private:
   friend class FileLock;
   std::intptr_t handle_;
   std::string path_;
   bool private_ = false;
+  // The temporary folder it lies in, held, and its name there: a folder of the run's own
+  // is removed relative to them (Linux).
+  std::intptr_t parent_ = -1;
+  std::string name_;
 };
 
 // Copies `from` into the new file `to`, by the first way from `first` on that both

@@ -7,11 +7,15 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <random>
+#include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -107,44 +111,140 @@ CopyWay copyDescriptor(const std::string& subject, const std::string& from, int 
 
 const bool filesOfAnOpenStoreMayGo = true;
 
-std::string CopiesFolder::fileIdentity(const std::string& subject, const std::string& dataFile) const {
-  struct stat info {};
-  if (stat(dataFile.c_str(), &info) != 0) copyFailed(subject, "examining \"" + dataFile + "\"", errno);
-  char name[40];
-  std::snprintf(name, sizeof name, "%llx-%llx", static_cast<unsigned long long>(info.st_dev),
-                static_cast<unsigned long long>(info.st_ino));
-  return name;
+FileIdentity CopiesFolder::fileIdentity(const std::string& subject, FileSystem::File dataFile,
+                                        const std::string& path) const {
+  struct statx info {};
+  if (statx(static_cast<int>(dataFile), "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &info) != 0)
+    copyFailed(subject, "examining \"" + path + "\"", errno);
+  char store[40];
+  std::snprintf(store, sizeof store, "%llx-%llx",
+                static_cast<unsigned long long>(makedev(info.stx_dev_major, info.stx_dev_minor)),
+                static_cast<unsigned long long>(info.stx_ino));
+  // A file made anew has a later birth time where the file system keeps one, and always a
+  // later change time, which no one but the kernel sets; a write changes both other times.
+  auto time = [](const statx_timestamp& at) { return std::to_string(at.tv_sec) + "." + std::to_string(at.tv_nsec); };
+  const bool born = (info.stx_mask & STATX_BTIME) != 0;
+  return {store, (born ? time(info.stx_btime) : "-") + " " + time(info.stx_mtime) + " " + time(info.stx_ctime)};
 }
+
+namespace {
+
+// Why the folder open at `fd` may not hold the folder of copies, empty where it may: it is
+// this user's or root's, and where others may write it, it has the sticky bit, so that no
+// one else may remove or rename the entries in it.
+std::string unfitForCopies(int fd) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0) return std::generic_category().message(errno);
+  if (info.st_uid != geteuid() && info.st_uid != 0) return "it belongs to another user";
+  if ((info.st_mode & 022) != 0 && (info.st_mode & S_ISVTX) == 0)
+    return "others may write it, and it has no sticky bit";
+  return {};
+}
+
+// A folder of this run's own: a name drawn beside the shared folder's.
+bool isPrivateName(const std::string& name, const std::string& shared) {
+  if (name.size() < shared.size() + 7 || name.compare(0, shared.size() + 1, shared + "-") != 0) return false;
+  return name.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ", shared.size() + 1) ==
+         std::string::npos;
+}
+
+// The folder `name` in `parent`, held and locked as `operation` says; -1 where another
+// run's lock keeps this one out, or where it is not this user's alone or no longer named so.
+int lockedFolder(int parent, const std::string& name, int operation) {
+  Descriptor folder(openat(parent, name.c_str(), folderOpening));
+  if (!onlyThisUsers(folder.get())) return -1;
+  while (flock(folder.get(), operation | LOCK_NB) != 0)
+    if (errno != EINTR) return -1;
+  struct stat held {
+  }, named{};
+  if (fstat(folder.get(), &held) != 0 || held.st_nlink == 0 ||
+      fstatat(parent, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || held.st_ino != named.st_ino ||
+      held.st_dev != named.st_dev)
+    return -1;
+  return folder.release();
+}
+
+}  // namespace
 
 CopiesFolder::CopiesFolder(const std::string& subject) : handle_(-1) {
   const char* configured = std::getenv("TMPDIR");
-  const std::string base = configured != nullptr && *configured != '\0' ? configured : "/tmp";
-  const Descriptor parent(open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  std::string base = configured != nullptr && *configured != '\0' ? configured : "/tmp";
+  Descriptor parent(open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (parent.get() < 0) copyFailed(subject, "creating a folder in \"" + base + "\"", errno);
+  // Where another user could rename the folder of copies, or put a link in its place,
+  // every step in it would be that user's to turn.
+  if (const std::string unfit = unfitForCopies(parent.get()); !unfit.empty()) {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    Descriptor own(runtime != nullptr && *runtime == '/' ? open(runtime, O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1);
+    if (own.get() < 0 || !unfitForCopies(own.get()).empty())
+      throw copyFailure(subject, "using \"" + base + "\" as the temporary folder",
+                        unfit + "; set TMPDIR to a folder that no other user but root may write");
+    base = runtime;
+    parent = std::move(own);
+  }
   const std::string name = "results-reader-" + std::to_string(geteuid());
   if (mkdirat(parent.get(), name.c_str(), 0700) != 0 && errno != EEXIST)
     copyFailed(subject, "creating a folder in \"" + base + "\"", errno);
   Descriptor folder(openat(parent.get(), name.c_str(), folderOpening));
-  path_ = base + "/" + name;
+  name_ = name;
   if (!onlyThisUsers(folder.get())) {
     // Another user may have made the name first, or put a link there: the run keeps its
-    // copy in a folder of its own, which mkdtemp makes for this user alone.
-    std::string own = path_ + "-XXXXXX";
-    if (mkdtemp(own.data()) == nullptr) copyFailed(subject, "creating a folder in \"" + base + "\"", errno);
-    path_ = own;
+    // copy in a folder of its own, made for this user alone and locked while the run lives,
+    // so that a later run removes it only once this one is gone.
+    std::random_device random;
+    static constexpr char letters[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    for (int attempt = 0;; ++attempt) {
+      std::string own = name + "-";
+      for (int i = 0; i < 6; ++i) own += letters[random() % (sizeof letters - 1)];
+      if (mkdirat(parent.get(), own.c_str(), 0700) != 0) {
+        if (errno != EEXIST || attempt == 100) copyFailed(subject, "creating a folder in \"" + base + "\"", errno);
+        continue;
+      }
+      folder = Descriptor(lockedFolder(parent.get(), own, LOCK_SH));
+      name_ = own;
+      if (folder.get() >= 0) break;
+      if (attempt == 100)
+        throw copyFailure(subject, "examining \"" + base + "/" + own + "\"",
+                          "it is not a folder that only this user may enter");
+    }
     private_ = true;
-    folder = Descriptor(openat(parent.get(), own.substr(base.size() + 1).c_str(), folderOpening));
-    if (!onlyThisUsers(folder.get()))
-      throw copyFailure(subject, "examining \"" + own + "\"", "it is not a folder that only this user may enter");
   }
+  path_ = base + "/" + name_;
   handle_ = folder.release();
+  parent_ = parent.release();
 }
 
-CopiesFolder::~CopiesFolder() { close(static_cast<int>(handle_)); }
+CopiesFolder::~CopiesFolder() {
+  close(static_cast<int>(handle_));
+  if (parent_ >= 0) close(static_cast<int>(parent_));
+}
 
 void CopiesFolder::removeIfPrivate() noexcept {
-  if (private_) rmdir(path_.c_str());
+  if (private_) unlinkat(static_cast<int>(parent_), name_.c_str(), AT_REMOVEDIR);
   private_ = false;
+}
+
+std::vector<std::unique_ptr<CopiesFolder>> CopiesFolder::abandonedPrivateFolders() const {
+  std::vector<std::unique_ptr<CopiesFolder>> left;
+  const std::string shared = "results-reader-" + std::to_string(geteuid());
+  const std::string base = path_.substr(0, path_.size() - name_.size() - 1);
+  DIR* listing = fdopendir(openat(static_cast<int>(parent_), ".", folderOpening));
+  if (listing == nullptr) return left;
+  while (const dirent* entry = readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name == name_ || !isPrivateName(name, shared)) continue;
+    // A live run holds its folder's lock; a folder just made, not yet locked, holds nothing.
+    const int folder = lockedFolder(static_cast<int>(parent_), name, LOCK_EX);
+    if (folder < 0) continue;
+    const int parent = fcntl(static_cast<int>(parent_), F_DUPFD_CLOEXEC, 0);
+    if (parent < 0) {
+      close(folder);
+      continue;
+    }
+    left.push_back(std::unique_ptr<CopiesFolder>(new CopiesFolder(folder, base + "/" + name, true, parent, name)));
+  }
+  closedir(listing);
+  return left;
 }
 
 std::vector<FolderEntry> CopiesFolder::entries() const {
@@ -214,17 +314,48 @@ std::optional<FileLock> CopiesFolder::takeLock(const std::string& subject, const
   return FileLock(held, *this, name);
 }
 
-void CopiesFolder::copyInto(const std::string& subject, const std::string& from, const std::string& name) const {
+void CopiesFolder::copyInto(const std::string& subject, FileSystem::File from, const std::string& fromPath,
+                            const std::string& name) const {
   const std::string to = path_ + "/" + name + "/data.mdb";
-  const Descriptor in(open(from.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) copyFailed(subject, "reading \"" + from + "\"", errno);
   const Descriptor folder(openat(static_cast<int>(handle_), name.c_str(), folderOpening));
   if (folder.get() < 0) copyFailed(subject, "creating \"" + to + "\"", errno);
   // 0600 whatever the original's mode, as the copy is the user's alone and the library
   // opens it for writing.
   const Descriptor out(openat(folder.get(), "data.mdb", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (out.get() < 0) copyFailed(subject, "creating \"" + to + "\"", errno);
-  copyDescriptor(subject, from, in.get(), to, out.get(), CopyWay::Clone);
+  copyDescriptor(subject, fromPath, static_cast<int>(from), to, out.get(), CopyWay::Clone);
+}
+
+FileSystem::File CopiesFolder::openStoreFile(const std::string& name, const std::string& file,
+                                             std::string& error) const {
+  const Descriptor folder(openat(static_cast<int>(handle_), name.c_str(), folderOpening));
+  if (folder.get() < 0) {
+    error = std::generic_category().message(errno);
+    return FileSystem::noFile;
+  }
+  const int fd = openat(folder.get(), file.c_str(), entryOpening);
+  if (fd < 0) {
+    error = errno == ENOENT  ? ""
+            : errno == ELOOP ? "its " + file + " is a symbolic link"
+                             : std::generic_category().message(errno);
+    return FileSystem::noFile;
+  }
+  struct stat info {};
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1) return fd;
+  close(fd);
+  error = "its " + file + " is not a regular file of one link";
+  return FileSystem::noFile;
+}
+
+HeldFolder CopiesFolder::holdFolder(const std::string& subject, const std::string& name) const {
+  const int fd = openat(static_cast<int>(handle_), name.c_str(), folderOpening);
+  if (fd < 0) copyFailed(subject, "opening \"" + path_ + "/" + name + "\"", errno);
+  const std::string held = "/proc/self/fd/" + std::to_string(fd);
+  struct stat named {
+  }, opened{};
+  const bool reached = stat(held.c_str(), &named) == 0 && fstat(fd, &opened) == 0 && named.st_dev == opened.st_dev &&
+                       named.st_ino == opened.st_ino;
+  return HeldFolder(fd, reached ? held : path_ + "/" + name);
 }
 
 FileLock::FileLock(FileLock&& other) noexcept
@@ -263,6 +394,7 @@ CopyWay copyFile(const std::string& subject, const std::string& from, const std:
 
 namespace {
 
+// From the start of `in`, whatever its offset, which is left as it was.
 CopyWay copyDescriptor(const std::string& subject, const std::string& from, int in, const std::string& to, int out,
                        CopyWay first) {
   if (first == CopyWay::Clone) {
@@ -271,21 +403,21 @@ CopyWay copyDescriptor(const std::string& subject, const std::string& from, int 
     first = CopyWay::WithinTheKernel;
   }
   if (first == CopyWay::WithinTheKernel) {
-    for (ssize_t copied = 0;;) {
-      const ssize_t n = copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
+    for (loff_t at = 0;;) {
+      const ssize_t n = copy_file_range(in, &at, out, nullptr, std::size_t{1} << 30, 0);
       if (n == 0) return CopyWay::WithinTheKernel;
-      if (n > 0) copied += n;
       if (n > 0 || errno == EINTR) continue;
-      if (copied > 0 || !notOffered(errno)) copyFailed(subject, "copying \"" + from + "\"", errno);
+      if (at > 0 || !notOffered(errno)) copyFailed(subject, "copying \"" + from + "\"", errno);
       break;
     }
   }
   std::vector<char> buffer(1 << 20);
-  for (;;) {
-    const ssize_t n = read(in, buffer.data(), buffer.size());
+  for (off_t at = 0;;) {
+    const ssize_t n = pread(in, buffer.data(), buffer.size(), at);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) copyFailed(subject, "reading \"" + from + "\"", errno);
     if (n == 0) return CopyWay::ThroughABuffer;
+    at += n;
     if (!writeAll(out, buffer.data(), static_cast<std::size_t>(n)))
       copyFailed(subject, "writing \"" + to + "\"", errno);
   }

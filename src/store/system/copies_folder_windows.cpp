@@ -1,14 +1,15 @@
 #include "store/system/copies_folder.h"
 
 #include <windows.h>
-// After windows.h.
-#include <aclapi.h>
-
 #include <cstdio>
+#include <memory>
 #include <random>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "store/system/file_system.h"
+#include "store/system/windows_handles.h"
 #include "text/platform_text.h"
 #include "text/windows_error_text.h"
 
@@ -20,20 +21,6 @@ namespace {
   throw copyFailure(subject, step, systemErrorText(error));
 }
 
-class FileHandle {
-public:
-  explicit FileHandle(HANDLE handle) : handle_(handle) {}
-  ~FileHandle() {
-    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-  }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  HANDLE get() const { return handle_; }
-
-private:
-  HANDLE handle_;
-};
-
 // The locks are the files' sharing modes, which the system drops with the handles of a
 // process that ends in any way: a shared holder lets others read and write the file but
 // not delete it, and a holder alone, which may delete it, lets no one else open it.
@@ -44,70 +31,9 @@ constexpr DWORD sharedHolders = FILE_SHARE_READ | FILE_SHARE_WRITE;
 constexpr DWORD asItself = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS;
 constexpr DWORD everyone = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// The full path of `path`, as the system makes it; empty where it cannot.
-std::wstring fullPath(const std::wstring& path) {
-  std::wstring full(GetFullPathNameW(path.c_str(), 0, nullptr, nullptr), L'\0');
-  const DWORD n = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-  if (n == 0 || n >= full.size()) return {};
-  full.resize(n);
-  return full;
-}
-
-// The path as the system takes it past MAX_PATH characters, whatever the system's settings:
-// full, as \\?\... (\\?\UNC\... for a share), the form whose rest the system takes as it is.
-std::wstring verbatim(const std::string& path) {
-  const std::wstring wide = widen(path);
-  if (wide.starts_with(LR"(\\?\)")) return wide;
-  const std::wstring full = fullPath(wide);
-  // A path that the system cannot make full fails in the step that uses it.
-  if (full.empty()) return wide;
-  if (full.starts_with(LR"(\\.\)")) return full;
-  if (full.starts_with(LR"(\\)")) return LR"(\\?\UNC\)" + full.substr(2);
-  return LR"(\\?\)" + full;
-}
-
 // The entry `name` (UTF-8, steps joined by '\') of the folder at `folder`, as verbatim gives it.
 std::wstring entryPath(const std::string& folder, const std::string& name) {
   return verbatim(folder) + L"\\" + widen(name);
-}
-
-// Where the entry open at `handle` lies, every link on the way resolved: its volume and its
-// path from the volume's root. Not GetFinalPathNameByHandleW, which Wine refuses past
-// MAX_PATH characters.
-struct Location {
-  DWORD volume = 0;
-  std::wstring path;
-};
-
-std::optional<Location> locationOf(HANDLE handle) {
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &info)) return std::nullopt;
-  std::vector<unsigned char> buffer(sizeof(FILE_NAME_INFO) + MAX_PATH * sizeof(wchar_t));
-  for (;;) {
-    auto* name = reinterpret_cast<FILE_NAME_INFO*>(buffer.data());
-    if (GetFileInformationByHandleEx(handle, FileNameInfo, name, static_cast<DWORD>(buffer.size())))
-      return Location{info.dwVolumeSerialNumber, std::wstring(name->FileName, name->FileNameLength / sizeof(wchar_t))};
-    if (GetLastError() != ERROR_MORE_DATA) return std::nullopt;
-    buffer.resize(sizeof(FILE_NAME_INFO) + name->FileNameLength + buffer.size());
-  }
-}
-
-bool sameLocation(const Location& a, const Location& b) {
-  return a.volume == b.volume && CompareStringOrdinal(a.path.data(), static_cast<int>(a.path.size()), b.path.data(),
-                                                      static_cast<int>(b.path.size()), TRUE) == CSTR_EQUAL;
-}
-
-// Whether the entry open at `entry` is the one named `name` in the folder open at `folder`,
-// and not one that a link of that name leads to. Every step opens a name as itself, but Wine
-// shows a Unix symbolic link as what it points at, a file or a folder anywhere: only where
-// the handle leads tells it.
-bool isEntryOf(HANDLE folder, HANDLE entry, const std::wstring& name) {
-  std::optional<Location> in = locationOf(folder);
-  const std::optional<Location> at = locationOf(entry);
-  if (!in || !at) return false;
-  // Only a volume's root ends with a separator.
-  in->path += (in->path.ends_with(L'\\') ? L"" : L"\\") + name;
-  return sameLocation(*in, *at);
 }
 
 // What the open handle is, a reparse point being neither a file nor a folder.
@@ -135,35 +61,25 @@ bool deleteEntry(HANDLE folder, const std::wstring& path, const std::wstring& na
   return kindOf(entry.get()) == kind && isEntryOf(folder, entry.get(), name) && markDeleted(entry.get());
 }
 
-// The security identifier of the user the process runs as (SYSTEM for a service).
 std::vector<unsigned char> currentUser(const std::string& subject) {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
-    copyFailed(subject, "finding the current user", GetLastError());
-  DWORD size = 0;
-  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-  std::vector<unsigned char> buffer(size);
-  const BOOL known = GetTokenInformation(token, TokenUser, buffer.data(), size, &size);
-  const DWORD error = GetLastError();
-  CloseHandle(token);
-  if (!known) copyFailed(subject, "finding the current user", error);
-  const PSID user = reinterpret_cast<const TOKEN_USER*>(buffer.data())->User.Sid;
-  std::vector<unsigned char> sid(GetLengthSid(user));
-  CopySid(static_cast<DWORD>(sid.size()), sid.data(), user);
-  return sid;
+  DWORD error = 0;
+  std::vector<unsigned char> user = processUser(error);
+  if (user.empty()) copyFailed(subject, "finding the current user", error);
+  return user;
 }
 
 // Whether `user` is SYSTEM.
-bool isSystem(std::vector<unsigned char>& user) {
+bool isSystem(const std::vector<unsigned char>& user) {
   unsigned char system[SECURITY_MAX_SID_SIZE];
   DWORD size = sizeof system;
-  return CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &size) && EqualSid(user.data(), system);
+  return CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &size) &&
+         EqualSid(const_cast<unsigned char*>(user.data()), system);
 }
 
 // Makes a folder that only `user` may enter, owned by it, whose access list its entries
 // inherit; false when the name is taken.
-bool makeOwnFolder(const std::string& subject, const std::string& path, std::vector<unsigned char>& user) {
-  const PSID sid = user.data();
+bool makeOwnFolder(const std::string& subject, const std::string& path, const std::vector<unsigned char>& user) {
+  const PSID sid = const_cast<unsigned char*>(user.data());
   std::vector<unsigned char> list(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(sid));
   const PACL acl = reinterpret_cast<PACL>(list.data());
   SECURITY_DESCRIPTOR descriptor{};
@@ -189,7 +105,7 @@ bool makeOwnFolder(const std::string& subject, const std::string& path, std::vec
 // a service run as SYSTEM %SystemRoot%\Temp, where every user may make a folder, and so may
 // take the tool's name there first (each run would then copy into a folder of its own, and
 // no copy would serve another run). In %SystemRoot% only administrators may make entries.
-std::string temporaryFolder(const std::string& subject, std::vector<unsigned char>& user) {
+std::string temporaryFolder(const std::string& subject, const std::vector<unsigned char>& user) {
   wchar_t windows[MAX_PATH];
   const UINT length = GetSystemWindowsDirectoryW(windows, MAX_PATH);
   if (length == 0 || length >= MAX_PATH) copyFailed(subject, "finding the temporary folder", GetLastError());
@@ -213,45 +129,23 @@ std::string temporaryFolder(const std::string& subject, std::vector<unsigned cha
 
 // Opens the folder as itself, shared for reading and writing but not for deleting, so that
 // no one renames or removes it while the run holds it.
-HANDLE openFolder(const std::wstring& path) {
-  return CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL, sharedHolders, nullptr,
-                     OPEN_EXISTING, asItself, nullptr);
+HANDLE openFolder(const std::wstring& path, DWORD access = 0) {
+  return CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL | access, sharedHolders,
+                     nullptr, OPEN_EXISTING, asItself, nullptr);
 }
 
-// Whether `sid` is the user's, or of those who may take any file anyway: SYSTEM and the
-// administrators.
-bool mayEnter(PSID sid, std::vector<unsigned char>& user) {
-  if (EqualSid(sid, user.data())) return true;
-  for (const WELL_KNOWN_SID_TYPE type : {WinLocalSystemSid, WinBuiltinAdministratorsSid}) {
-    unsigned char known[SECURITY_MAX_SID_SIZE];
-    DWORD size = sizeof known;
-    if (CreateWellKnownSid(type, nullptr, known, &size) && EqualSid(sid, known)) return true;
-  }
-  return false;
+// A folder of a run's own: a name drawn beside the shared folder's.
+bool isPrivateName(const std::wstring& name) {
+  constexpr std::wstring_view shared = L"results-reader-";
+  return name.size() == shared.size() + 16 && name.starts_with(shared) &&
+         name.find_first_not_of(L"0123456789abcdef", shared.size()) == std::wstring::npos;
 }
 
 // Whether the folder open at `folder` is `user`'s alone: a folder, not a reparse point,
-// owned by the user, whose access list lets in no other user.
-bool onlyThisUsers(HANDLE folder, std::vector<unsigned char>& user) {
-  if (kindOf(folder) != EntryKind::Folder) return false;
-  PSID owner = nullptr;
-  PACL acl = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (GetSecurityInfo(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
-                      &acl, nullptr, &descriptor) != ERROR_SUCCESS)
-    return false;
-  // No access list at all lets in everyone.
-  bool alone = owner != nullptr && EqualSid(owner, user.data()) && acl != nullptr;
-  for (DWORD i = 0; alone && i < acl->AceCount; ++i) {
-    void* entry = nullptr;
-    alone = GetAce(acl, i, &entry) != 0;
-    const auto* header = static_cast<const ACE_HEADER*>(entry);
-    if (!alone || header->AceType == ACCESS_DENIED_ACE_TYPE) continue;
-    alone = header->AceType == ACCESS_ALLOWED_ACE_TYPE &&
-            mayEnter(&static_cast<ACCESS_ALLOWED_ACE*>(entry)->SidStart, user);
-  }
-  LocalFree(descriptor);
-  return alone;
+// owned by the user, whose access list lets in no other user than SYSTEM and the
+// administrators.
+bool onlyThisUsers(HANDLE folder, const std::vector<unsigned char>& user) {
+  return kindOf(folder) == EntryKind::Folder && !othersMay(folder, user, ~ACCESS_MASK{0}, true);
 }
 
 // The files of a store in a copy's folder, as the tool and the library make them.
@@ -283,79 +177,142 @@ HANDLE openToCopy(const std::string& from) {
 
 const bool filesOfAnOpenStoreMayGo = false;
 
-std::string CopiesFolder::fileIdentity(const std::string& subject, const std::string& dataFile) const {
-  const FileHandle file(
-      CreateFileW(verbatim(dataFile).c_str(), FILE_READ_ATTRIBUTES, everyone, nullptr, OPEN_EXISTING, 0, nullptr));
+FileIdentity CopiesFolder::fileIdentity(const std::string& subject, FileSystem::File dataFile,
+                                        const std::string& path) const {
+  const HANDLE file = reinterpret_cast<HANDLE>(dataFile);
   BY_HANDLE_FILE_INFORMATION info{};
-  if (file.get() == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(file.get(), &info))
-    copyFailed(subject, "examining \"" + dataFile + "\"", GetLastError());
-  char name[64];
+  FILE_BASIC_INFO times{};
+  if (!GetFileInformationByHandle(file, &info) ||
+      !GetFileInformationByHandleEx(file, FileBasicInfo, &times, sizeof times))
+    copyFailed(subject, "examining \"" + path + "\"", GetLastError());
+  char text[72];
   // The volume's 64-bit serial and the 128-bit file id, which on ReFS the 32-bit serial and
   // the 64-bit file index cut short; those where the system gives no file id (before
   // Windows 8 and Server 2012).
   FILE_ID_INFO id{};
-  if (GetFileInformationByHandleEx(file.get(), FileIdInfo, &id, sizeof id)) {
-    int n = std::snprintf(name, sizeof name, "%llx-", static_cast<unsigned long long>(id.VolumeSerialNumber));
+  if (GetFileInformationByHandleEx(file, FileIdInfo, &id, sizeof id)) {
+    int n = std::snprintf(text, sizeof text, "%llx-", static_cast<unsigned long long>(id.VolumeSerialNumber));
     for (int byte = sizeof id.FileId.Identifier - 1; byte >= 0; --byte)
-      n += std::snprintf(name + n, sizeof name - n, "%02x", static_cast<unsigned>(id.FileId.Identifier[byte]));
+      n += std::snprintf(text + n, sizeof text - n, "%02x", static_cast<unsigned>(id.FileId.Identifier[byte]));
   } else {
-    std::snprintf(name, sizeof name, "%lx-%llx", static_cast<unsigned long>(info.dwVolumeSerialNumber),
+    std::snprintf(text, sizeof text, "%lx-%llx", static_cast<unsigned long>(info.dwVolumeSerialNumber),
                   (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow);
   }
-  return name;
+  FileIdentity identity{text, {}};
+  // What a file made anew in its place, or written to, cannot share with it: its creation,
+  // its last write and its last change (Wine: the Unix change time), in 100 ns.
+  std::snprintf(text, sizeof text, "%llx-%llx-%llx", static_cast<unsigned long long>(times.CreationTime.QuadPart),
+                static_cast<unsigned long long>(times.LastWriteTime.QuadPart),
+                static_cast<unsigned long long>(times.ChangeTime.QuadPart));
+  identity.version = text;
+  return identity;
 }
 
 CopiesFolder::CopiesFolder(const std::string& subject) {
-  std::vector<unsigned char> user = currentUser(subject);
+  const std::vector<unsigned char> user = currentUser(subject);
   const std::string base = temporaryFolder(subject, user);
   // Held, so that where each folder in it lies is told by handles (isEntryOf).
-  const FileHandle parent(CreateFileW(verbatim(base).c_str(), FILE_READ_ATTRIBUTES, everyone, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  std::string name = "results-reader";
-  makeOwnFolder(subject, base + name, user);
-  HANDLE folder = openFolder(verbatim(base + name));
-  if (!onlyThisUsers(folder, user) || !isEntryOf(parent.get(), folder, widen(name))) {
+  FileHandle parent(CreateFileW(verbatim(base).c_str(), FILE_READ_ATTRIBUTES, everyone, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  name_ = "results-reader";
+  makeOwnFolder(subject, base + name_, user);
+  HANDLE folder = openFolder(verbatim(base + name_));
+  if (!onlyThisUsers(folder, user) || !isEntryOf(parent.get(), folder, widen(name_))) {
     // Another user may have made the name first, or put a reparse point or a link there:
-    // the run keeps its copy in a folder of its own.
+    // the run keeps its copy in a folder of its own, held for deleting too, which tells
+    // other runs that a live run has it (abandonedPrivateFolders). One that another run
+    // took for a killed run's before this one held it is left to that run.
     if (folder != INVALID_HANDLE_VALUE) CloseHandle(folder);
     std::random_device random;
     for (int attempt = 0;; ++attempt) {
       char run[17];
       std::snprintf(run, sizeof run, "%08x%08x", static_cast<unsigned>(random()), static_cast<unsigned>(random()));
-      name = std::string("results-reader-") + run;
-      if (makeOwnFolder(subject, base + name, user)) break;
-      if (attempt == 100) copyFailed(subject, "creating a folder in \"" + base + "\"", ERROR_ALREADY_EXISTS);
-    }
-    private_ = true;
-    folder = openFolder(verbatim(base + name));
-    if (!onlyThisUsers(folder, user) || !isEntryOf(parent.get(), folder, widen(name))) {
+      name_ = std::string("results-reader-") + run;
+      const bool made = makeOwnFolder(subject, base + name_, user);
+      folder = made ? openFolder(verbatim(base + name_), DELETE) : INVALID_HANDLE_VALUE;
+      if (made && onlyThisUsers(folder, user) && isEntryOf(parent.get(), folder, widen(name_))) break;
       if (folder != INVALID_HANDLE_VALUE) CloseHandle(folder);
-      RemoveDirectoryW(verbatim(base + name).c_str());
-      throw copyFailure(subject, "examining \"" + base + name + "\"",
+      if (attempt < 100) continue;
+      if (!made) copyFailed(subject, "creating a folder in \"" + base + "\"", ERROR_ALREADY_EXISTS);
+      throw copyFailure(subject, "examining \"" + base + name_ + "\"",
                         "it is not a folder that only this user may enter");
     }
+    private_ = true;
   }
   handle_ = reinterpret_cast<std::intptr_t>(folder);
-  path_ = base + name;
+  parent_ = reinterpret_cast<std::intptr_t>(parent.release());
+  path_ = base + name_;
 }
 
 CopiesFolder::~CopiesFolder() {
-  if (reinterpret_cast<HANDLE>(handle_) != INVALID_HANDLE_VALUE) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  for (const std::intptr_t held : {handle_, parent_})
+    if (reinterpret_cast<HANDLE>(held) != INVALID_HANDLE_VALUE) CloseHandle(reinterpret_cast<HANDLE>(held));
 }
 
 void CopiesFolder::removeIfPrivate() noexcept {
-  if (!private_) return;
+  // Through the handle it is held by, for deleting: it goes once the handle is let go.
+  if (private_) markDeleted(reinterpret_cast<HANDLE>(handle_));
   private_ = false;
-  // The folder is held so that it cannot be removed, by this run too: where it lies is read
-  // before it is let go, and the folder removed only where it is still there.
-  const std::optional<Location> where = locationOf(reinterpret_cast<HANDLE>(handle_));
-  CloseHandle(reinterpret_cast<HANDLE>(handle_));
-  handle_ = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
-  const FileHandle folder(CreateFileW(verbatim(path_).c_str(), DELETE | FILE_READ_ATTRIBUTES, everyone, nullptr,
+}
+
+std::vector<std::unique_ptr<CopiesFolder>> CopiesFolder::abandonedPrivateFolders() const {
+  std::vector<std::unique_ptr<CopiesFolder>> left;
+  DWORD error = 0;
+  const std::vector<unsigned char> user = processUser(error);
+  const std::string base = path_.substr(0, path_.size() - name_.size());
+  WIN32_FIND_DATAW entry{};
+  HANDLE listing = FindFirstFileW((verbatim(base) + L"results-reader-*").c_str(), &entry);
+  if (user.empty() || listing == INVALID_HANDLE_VALUE) return left;
+  do {
+    const std::wstring name = entry.cFileName;
+    if (!isPrivateName(name) || narrow(name) == name_) continue;
+    // A live run holds its folder, shared for all but deleting: only a folder that no run
+    // holds opens for deleting, and then no run opens it meanwhile.
+    HANDLE folder = openFolder(verbatim(base) + name, DELETE);
+    HANDLE parent = nullptr;
+    if (onlyThisUsers(folder, user) && isEntryOf(reinterpret_cast<HANDLE>(parent_), folder, name) &&
+        DuplicateHandle(GetCurrentProcess(), reinterpret_cast<HANDLE>(parent_), GetCurrentProcess(), &parent, 0, FALSE,
+                        DUPLICATE_SAME_ACCESS)) {
+      left.push_back(
+          std::unique_ptr<CopiesFolder>(new CopiesFolder(reinterpret_cast<std::intptr_t>(folder), base + narrow(name),
+                                                         true, reinterpret_cast<std::intptr_t>(parent), narrow(name))));
+    } else if (folder != INVALID_HANDLE_VALUE) {
+      CloseHandle(folder);
+    }
+  } while (FindNextFileW(listing, &entry));
+  FindClose(listing);
+  return left;
+}
+
+HeldFolder CopiesFolder::holdFolder(const std::string& subject, const std::string& name) const {
+  // Checked, but not held: Windows removes no folder while a handle of it is open, and a
+  // copy made for one run goes as that run ends. No other user may enter the folder of
+  // copies, and the library opens the store by its path (no \\?\ path: below MAX_PATH
+  // characters where the system has long paths off).
+  const std::string path = path_ + "\\" + name;
+  const FileHandle folder(CreateFileW(entryPath(path_, name).c_str(), FILE_READ_ATTRIBUTES, everyone, nullptr,
                                       OPEN_EXISTING, asItself, nullptr));
-  const std::optional<Location> now = locationOf(folder.get());
-  if (where && now && sameLocation(*where, *now) && kindOf(folder.get()) == EntryKind::Folder)
-    markDeleted(folder.get());
+  if (folder.get() == INVALID_HANDLE_VALUE) copyFailed(subject, "opening \"" + path + "\"", GetLastError());
+  if (kindOf(folder.get()) != EntryKind::Folder ||
+      !isEntryOf(reinterpret_cast<HANDLE>(handle_), folder.get(), widen(name)))
+    throw copyFailure(subject, "opening \"" + path + "\"", "it is a link or a reparse point");
+  return HeldFolder(FileSystem::noFile, path);
+}
+
+FileSystem::File CopiesFolder::openStoreFile(const std::string& name, const std::string& file,
+                                             std::string& error) const {
+  const std::string relative = name + "\\" + file;
+  const HANDLE opened = CreateFileW(entryPath(path_, relative).c_str(), GENERIC_READ, everyone, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    error = code == ERROR_FILE_NOT_FOUND ? "" : systemErrorText(code);
+    return FileSystem::noFile;
+  }
+  error = storeFileProblem(reinterpret_cast<HANDLE>(handle_), opened, widen(relative), "its " + file);
+  if (error.empty()) return reinterpret_cast<FileSystem::File>(opened);
+  CloseHandle(opened);
+  return FileSystem::noFile;
 }
 
 std::vector<FolderEntry> CopiesFolder::entries() const {
@@ -440,10 +397,12 @@ std::optional<FileLock> CopiesFolder::takeLock(const std::string& subject, const
   copyFailed(subject, "opening \"" + path_ + "\\" + name + "\"", error);
 }
 
-void CopiesFolder::copyInto(const std::string& subject, const std::string& from, const std::string& name) const {
+void CopiesFolder::copyInto(const std::string& subject, FileSystem::File from, const std::string& fromPath,
+                            const std::string& name) const {
   const std::string to = path_ + "\\" + name + "\\data.mdb";
-  const FileHandle in(openToCopy(from));
-  if (in.get() == INVALID_HANDLE_VALUE) copyFailed(subject, "reading \"" + from + "\"", GetLastError());
+  // A handle of its own, read from the file's start.
+  const FileHandle in(ReOpenFile(reinterpret_cast<HANDLE>(from), GENERIC_READ, everyone, FILE_FLAG_SEQUENTIAL_SCAN));
+  if (in.get() == INVALID_HANDLE_VALUE) copyFailed(subject, "reading \"" + fromPath + "\"", GetLastError());
   // Held as itself, and kept from being renamed, while the copy is made in it.
   const FileHandle folder(openFolder(entryPath(path_, name)));
   if (kindOf(folder.get()) != EntryKind::Folder ||
@@ -453,7 +412,7 @@ void CopiesFolder::copyInto(const std::string& subject, const std::string& from,
   const FileHandle out(CreateFileW(entryPath(path_, name + "\\data.mdb").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (out.get() == INVALID_HANDLE_VALUE) copyFailed(subject, "creating \"" + to + "\"", GetLastError());
-  copyHandles(subject, from, in.get(), to, out.get());
+  copyHandles(subject, fromPath, in.get(), to, out.get());
 }
 
 FileLock::FileLock(FileLock&& other) noexcept

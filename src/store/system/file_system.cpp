@@ -16,6 +16,10 @@ std::unique_ptr<CopiesFolder> FileSystem::openCopiesFolder(const std::string& su
   return std::make_unique<CopiesFolder>(subject);
 }
 
+std::unique_ptr<StoreFolder> FileSystem::openStoreFolder(const std::string& directory) const {
+  return systemFileSystem().openStoreFolder(directory);
+}
+
 std::string pathInFolder(const std::string& folder, const std::string& name) {
 #if defined(_WIN32)
   if (folder.starts_with(R"(\\?\)")) return folder + (folder.ends_with('\\') ? "" : "\\") + name;
