@@ -317,16 +317,30 @@ FileSystem::File CopiesFolder::openStoreFile(const std::string& name, const std:
 
 std::vector<FolderEntry> CopiesFolder::entries() const {
   std::vector<FolderEntry> found;
-  WIN32_FIND_DATAW entry{};
-  HANDLE listing = FindFirstFileW((verbatim(path_) + L"\\*").c_str(), &entry);
-  if (listing == INVALID_HANDLE_VALUE) return found;
-  do {
-    const std::string name = narrow(entry.cFileName);
-    if (name == "." || name == "..") continue;
-    const std::optional<EntryKind> kind = entryKind(name);
-    if (kind && kind != EntryKind::Other) found.push_back({name, *kind});
-  } while (FindNextFileW(listing, &entry));
-  FindClose(listing);
+  // A handle of its own, which Wine lists anew (it lists a handle's folder as it was at
+  // its first listing), sharing all with the one held: a folder of a run's own is held for
+  // deleting, which keeps out any other opening that does not share that, a search by
+  // FindFirstFileW too. It is the folder held, wherever its name leads.
+  const FileHandle listing(CreateFileW(verbatim(path_).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, everyone,
+                                       nullptr, OPEN_EXISTING, asItself, nullptr));
+  const std::optional<Location> held = locationOf(reinterpret_cast<HANDLE>(handle_)),
+                                listed = locationOf(listing.get());
+  if (!held || !listed || !sameLocation(*held, *listed)) return found;
+  std::vector<unsigned char> buffer(64 * 1024);
+  for (FILE_INFO_BY_HANDLE_CLASS part = FileIdBothDirectoryRestartInfo;
+       GetFileInformationByHandleEx(listing.get(), part, buffer.data(), static_cast<DWORD>(buffer.size()));
+       part = FileIdBothDirectoryInfo) {
+    for (std::size_t at = 0;;) {
+      const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.data() + at);
+      const std::string name = narrow(std::wstring(entry->FileName, entry->FileNameLength / sizeof(wchar_t)));
+      if (name != "." && name != "..") {
+        const std::optional<EntryKind> kind = entryKind(name);
+        if (kind && kind != EntryKind::Other) found.push_back({name, *kind});
+      }
+      if (entry->NextEntryOffset == 0) break;
+      at += entry->NextEntryOffset;
+    }
+  }
   return found;
 }
 
