@@ -125,6 +125,26 @@ std::vector<std::string> privateFolders(const Scene& scene) {
   return found;
 }
 
+// Runs the tool through `run` with `arguments`, DB standing for the store `db`, and expects
+// the answer (the output, or the report's first line where it ends in no line break) and
+// what a planted link aims at, under `target`, as it was.
+void expectAnswer(const std::function<ToolRun(const std::vector<std::string>&)>& run,
+                  std::vector<std::string> arguments, const std::string& db, const std::function<std::string()>& answer,
+                  const std::string& target) {
+  const std::map<std::string, std::string> aimed = entriesUnder(target);
+  for (std::string& argument : arguments)
+    if (argument == "DB") argument = db;
+  const ToolRun result = run(arguments);
+  const std::string expected = answer();
+  if (expected.ends_with('\n')) {
+    EXPECT_EQ(result.out, expected);
+  } else {
+    EXPECT_EQ(firstLine(result.out), expected);
+  }
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(entriesUnder(target), aimed);
+}
+
 // Makes the copy of the older store, then swaps what `swap` says in it.
 void afterACopy(Scene& scene, const std::function<void(const std::string& copy)>& swap) {
   writeOlderStore(scene.db, 1.0f);
@@ -337,19 +357,8 @@ TEST(PlantedState, EachRunAnswersAndLeavesWhatALinkAimsAtAsItWas) {
       scene.tool = copyTool(work / "tool");
       copyToolLibrary(work / "tool");
       row.plant(scene);
-      const std::map<std::string, std::string> aimed = entriesUnder(scene.target);
-      std::vector<std::string> arguments = row.arguments;
-      for (std::string& argument : arguments)
-        if (argument == "DB") argument = scene.db;
-      const ToolRun result = scene.run(arguments);
-      const std::string expected = row.answer(scene);
-      if (expected.ends_with('\n')) {
-        EXPECT_EQ(result.out, expected);
-      } else {
-        EXPECT_EQ(firstLine(result.out), expected);
-      }
-      EXPECT_EQ(result.err, "");
-      EXPECT_EQ(entriesUnder(scene.target), aimed);
+      expectAnswer([&](const std::vector<std::string>& arguments) { return scene.run(arguments); }, row.arguments,
+                   scene.db, [&] { return row.answer(scene); }, scene.target);
       row.check(scene);
     }
   }
@@ -394,6 +403,14 @@ TEST(PlantedState, UnderWineEachRunAnswersAndLeavesWhatALinkAimsAtAsItWas) {
     std::fstream file(place.db + "/data.mdb", std::ios::binary | std::ios::in | std::ios::out);
     file << bytesOf(place.work + "/twin/data.mdb");
   };
+  // A store of the tool's model whose data.mdb is a link to another store's, in the target.
+  auto linkDataFileElsewhere = [](const Place& place) {
+    writeStore(place.db);
+    writeOlderStore(place.work + "/other", 5.0f);
+    fs::rename(place.work + "/other/data.mdb", place.target + "/data.mdb");
+    fs::remove(place.db + "/data.mdb");
+    fs::create_symlink(place.target + "/data.mdb", place.db + "/data.mdb");
+  };
   struct Row {
     std::string name;
     std::function<void(const Place&)> plant;
@@ -417,12 +434,8 @@ TEST(PlantedState, UnderWineEachRunAnswersAndLeavesWhatALinkAimsAtAsItWas) {
        [](const Place& place) { EXPECT_EQ(place.temporary->copies().size(), 1u); },
        true},
       {"another user's folder whose data.mdb links to another store",
-       [](const Place& place) {
-         writeStore(place.db);
-         writeOlderStore(place.work + "/other", 5.0f);
-         fs::rename(place.work + "/other/data.mdb", place.target + "/data.mdb");
-         fs::remove(place.db + "/data.mdb");
-         fs::create_symlink(place.target + "/data.mdb", place.db + "/data.mdb");
+       [&](const Place& place) {
+         linkDataFileElsewhere(place);
          chownAll(place.db, anotherUser);
        },
        exportSeven,
@@ -440,12 +453,8 @@ TEST(PlantedState, UnderWineEachRunAnswersAndLeavesWhatALinkAimsAtAsItWas) {
        [](const Place& place) { EXPECT_EQ(place.temporary->copies().size(), 1u); },
        true},
       {"a folder that others may write, whose data.mdb links elsewhere",
-       [](const Place& place) {
-         writeStore(place.db);
-         writeOlderStore(place.work + "/other", 5.0f);
-         fs::rename(place.work + "/other/data.mdb", place.target + "/data.mdb");
-         fs::remove(place.db + "/data.mdb");
-         fs::create_symlink(place.target + "/data.mdb", place.db + "/data.mdb");
+       [&](const Place& place) {
+         linkDataFileElsewhere(place);
          fs::permissions(place.db, fs::perms::all);
        },
        exportSeven,
@@ -511,19 +520,8 @@ TEST(PlantedState, UnderWineEachRunAnswersAndLeavesWhatALinkAimsAtAsItWas) {
     const Place place{work.path(), work / "db", work / "target", &temporary};
     fs::create_directory(place.target);
     row.plant(place);
-    const std::map<std::string, std::string> aimed = entriesUnder(place.target);
-    std::vector<std::string> arguments = row.arguments;
-    for (std::string& argument : arguments)
-      if (argument == "DB") argument = place.db;
-    const ToolRun result = place.run(arguments);
-    const std::string expected = row.answer(place);
-    if (expected.ends_with('\n')) {
-      EXPECT_EQ(result.out, expected);
-    } else {
-      EXPECT_EQ(firstLine(result.out), expected);
-    }
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(entriesUnder(place.target), aimed);
+    expectAnswer([&](const std::vector<std::string>& arguments) { return place.run(arguments); }, row.arguments,
+                 place.db, [&] { return row.answer(place); }, place.target);
     row.check(place);
   }
 }
