@@ -93,6 +93,13 @@ TEST(StoreOpening, VerbatimWindowsPathIsRead) {
     db.put(ResultDetailObject{.resultId = 1, .name = "U"});
   }
   fs::create_directory(work / "empty");
+  {
+    // One read from a copy.
+    ObjectWriter older(openWithModel(olderModel(), work / "older", 1 << 20));
+    older.put(DischargingValuesObject{.resultId = 7, .start = 1.0f, .end = 2.0f});
+    leaveFreePages(older);
+    closeStore(older.store());
+  }
   auto verbatim = [&](const std::string& name) {
     std::string path = work / name;
     std::replace(path.begin(), path.end(), '/', '\\');
@@ -104,6 +111,8 @@ TEST(StoreOpening, VerbatimWindowsPathIsRead) {
     EXPECT_EQ(run.out, "true,false\n");
     EXPECT_EQ(run.err, "");
   }
+  EXPECT_EQ(runProcess(ToolTemporaryFolder().toolCommand(), {"-m", verbatim("older"), "7"}, work.path()).out,
+            "{\"dbVersion\":-1,\"measurementData\":[],\"dischargingData\":{\"start\":1.0,\"end\":2.0}}\n");
   expectReport(runResultsReader({verbatim("empty"), "1"}, work.path()),
                "StorageException: No database in \"" + verbatim("empty") + "\": it holds no data.mdb");
 }
