@@ -119,7 +119,8 @@ bool othersMay(HANDLE handle, const std::vector<unsigned char>& user, ACCESS_MAS
       break;
     }
     const auto* header = static_cast<const ACE_HEADER*>(entry);
-    if (header->AceType == ACCESS_DENIED_ACE_TYPE) continue;
+    if (header->AceType == ACCESS_DENIED_ACE_TYPE || (!ownedByUser && (header->AceFlags & INHERIT_ONLY_ACE) != 0))
+      continue;
     // An entry of another kind (a callback's, an object's) is not read, and so counts.
     others = header->AceType != ACCESS_ALLOWED_ACE_TYPE ||
              ((static_cast<ACCESS_ALLOWED_ACE*>(entry)->Mask & rights) != 0 &&

@@ -64,8 +64,9 @@ std::vector<unsigned char> processUser(DWORD& error);
 bool isTrusted(PSID sid, const std::vector<unsigned char>& user);
 // Whether someone else than `user`, SYSTEM and the administrators may do any of `rights` to
 // the entry open at `handle` (opened with READ_CONTROL), by its access list or as its owner;
-// with `ownedByUser`, an owner other than `user` counts as someone else. True where the
-// system cannot tell.
+// true where the system cannot tell. With `ownedByUser`, an owner other than `user` counts
+// as someone else, and so do the list's entries that apply only to what the folder will
+// hold (CREATOR OWNER's, say), which otherwise do not.
 bool othersMay(HANDLE handle, const std::vector<unsigned char>& user, ACCESS_MASK rights, bool ownedByUser);
 
 // The rights that let a holder put something in a folder or into a file, or another in its
