@@ -12,6 +12,10 @@
 //                                               anew, prints "committing", and commits its
 //                                               updates one after another until its standard
 //                                               input closes
+//   store-writer DIRECTORY commit-every MS      opens the store with the tool's model, prints
+//                                               "committing", and commits a DischargingValues
+//                                               of result -1 every MS milliseconds until its
+//                                               standard input closes (the benchmarks' writer)
 //   store-writer DIRECTORY read                 opens the store, holds 100 read transactions,
 //                                               one on each of 100 threads, prints "reading",
 //                                               and reads in them again and again until its
@@ -66,6 +70,14 @@ int commitOlder(const std::string& directory) {
   std::fflush(stdout);
   while (standardInputOpen(0)) writer.put(DischargingValuesObject{.resultId = 8, .start = 0.0f, .end = 1.0f});
   closeStore(store);
+  return 0;
+}
+
+int commitEvery(const std::string& directory, int milliseconds) {
+  TestDatabase db(directory);
+  std::printf("committing\n");
+  std::fflush(stdout);
+  while (standardInputOpen(milliseconds)) db.put(DischargingValuesObject{.resultId = -1, .start = 0.0f, .end = 1.0f});
   return 0;
 }
 
@@ -181,7 +193,9 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[2]) == "commit-older") return commitOlder(argv[1]);
     if (argc == 3 && std::string(argv[2]) == WriterProcess::committingUpdates) return commitUpdates(argv[1]);
     if (argc == 3 && std::string(argv[2]) == WriterProcess::keepingReading) return keepReading(argv[1]);
-    std::fprintf(stderr, "usage: store-writer DIRECTORY hold | commit-older | commit-updates | read\n");
+    if (argc == 4 && std::string(argv[2]) == "commit-every") return commitEvery(argv[1], std::stoi(argv[3]));
+    std::fprintf(stderr,
+                 "usage: store-writer DIRECTORY hold | commit-older | commit-updates | commit-every MS | read\n");
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "store-writer: %s\n", failure.what());
   }

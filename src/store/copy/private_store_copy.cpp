@@ -291,6 +291,7 @@ PrivateStoreCopy::~PrivateStoreCopy() {
 }
 
 void PrivateStoreCopy::storeOpened() {
+  fileSystem().close(std::exchange(dataFile_, FileSystem::noFile));
   std::string error;
   if (!copySize(*root_, folder_, error, true))
     throw copyFailure(subject_, "opening \"" + root_->path() + "/" + folder_ + "\"", error);

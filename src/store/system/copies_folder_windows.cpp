@@ -151,13 +151,19 @@ bool onlyThisUsers(HANDLE folder, const std::vector<unsigned char>& user) {
 // The files of a store in a copy's folder, as the tool and the library make them.
 constexpr const wchar_t* storeFiles[] = {L"data.mdb", L"lock.mdb"};
 
+// Reads `in` from its start, at each block's place, whatever the handle's own place is.
 CopyWay copyHandles(const std::string& subject, const std::string& from, HANDLE in, const std::string& to, HANDLE out) {
   std::vector<char> buffer(1 << 20);
-  for (;;) {
+  for (std::uint64_t at = 0;;) {
+    OVERLAPPED place{};
+    place.Offset = static_cast<DWORD>(at);
+    place.OffsetHigh = static_cast<DWORD>(at >> 32);
     DWORD n = 0;
-    if (!ReadFile(in, buffer.data(), static_cast<DWORD>(buffer.size()), &n, nullptr))
+    if (!ReadFile(in, buffer.data(), static_cast<DWORD>(buffer.size()), &n, &place) &&
+        GetLastError() != ERROR_HANDLE_EOF)
       copyFailed(subject, "reading \"" + from + "\"", GetLastError());
     if (n == 0) return CopyWay::ThroughABuffer;
+    at += n;
     for (DWORD done = 0; done < n;) {
       DWORD written = 0;
       if (!WriteFile(out, buffer.data() + done, n - done, &written, nullptr))
@@ -414,9 +420,6 @@ std::optional<FileLock> CopiesFolder::takeLock(const std::string& subject, const
 void CopiesFolder::copyInto(const std::string& subject, FileSystem::File from, const std::string& fromPath,
                             const std::string& name) const {
   const std::string to = path_ + "\\" + name + "\\data.mdb";
-  // A handle of its own, read from the file's start.
-  const FileHandle in(ReOpenFile(reinterpret_cast<HANDLE>(from), GENERIC_READ, everyone, FILE_FLAG_SEQUENTIAL_SCAN));
-  if (in.get() == INVALID_HANDLE_VALUE) copyFailed(subject, "reading \"" + fromPath + "\"", GetLastError());
   // Held as itself, and kept from being renamed, while the copy is made in it.
   const FileHandle folder(openFolder(entryPath(path_, name)));
   if (kindOf(folder.get()) != EntryKind::Folder ||
@@ -426,7 +429,8 @@ void CopiesFolder::copyInto(const std::string& subject, FileSystem::File from, c
   const FileHandle out(CreateFileW(entryPath(path_, name + "\\data.mdb").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (out.get() == INVALID_HANDLE_VALUE) copyFailed(subject, "creating \"" + to + "\"", GetLastError());
-  copyHandles(subject, fromPath, in.get(), to, out.get());
+  // Through the handle held, which the store's folder checked.
+  copyHandles(subject, fromPath, reinterpret_cast<HANDLE>(from), to, out.get());
 }
 
 FileLock::FileLock(FileLock&& other) noexcept

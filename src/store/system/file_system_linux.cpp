@@ -52,9 +52,10 @@ class IdentityTaken {
 public:
   IdentityTaken(uid_t uid, gid_t gid) {
     const int count = getgroups(0, nullptr);
-    groups_.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
-    if (count > 0 && getgroups(count, groups_.data()) != count) return;
-    if (syscall(SYS_setgroups, 0, nullptr) != 0) return;
+    if (count < 0) return;
+    groups_.resize(static_cast<std::size_t>(count));
+    if (getgroups(count, groups_.data()) != count || syscall(SYS_setgroups, 0, nullptr) != 0) return;
+    changed_ = true;
     syscall(SYS_setfsgid, gid);
     syscall(SYS_setfsuid, uid);
     // Each answers with the identity before it: asked for one it may not take, the present.
@@ -62,6 +63,7 @@ public:
         static_cast<uid_t>(syscall(SYS_setfsuid, -1)) == uid && static_cast<gid_t>(syscall(SYS_setfsgid, -1)) == gid;
   }
   ~IdentityTaken() {
+    if (!changed_) return;
     syscall(SYS_setfsuid, geteuid());
     syscall(SYS_setfsgid, getegid());
     syscall(SYS_setgroups, groups_.size(), groups_.data());
@@ -73,6 +75,7 @@ public:
 
 private:
   std::vector<gid_t> groups_;
+  bool changed_ = false;
   bool taken_ = false;
 };
 
