@@ -162,6 +162,29 @@ TEST(OlderStoreCopy, RunsStartedTogetherShareOneCopy) {
   EXPECT_EQ(temporary.copies().size(), 1u);
 }
 
+// Runs started at once where the shared folder is a link, so that each copies into a folder
+// of its own and, first, removes those of killed runs: none takes a live run's for one, each
+// answers, and none leaves its folder behind.
+TEST(OlderStoreCopy, RunsInFoldersOfTheirOwnLeaveEachOthersAlone) {
+  TempDir work;
+  ToolTemporaryFolder temporary;
+  const std::string db = work / "db";
+  writeOlderStore(db, 20);
+  std::filesystem::create_directory(work / "elsewhere");
+  std::filesystem::create_directory_symlink(work / "elsewhere", temporary.copiesFolder());
+  std::vector<ToolRun> runs(6);
+  std::vector<std::thread> threads;
+  for (ToolRun& run : runs) threads.emplace_back([&] { run = runProcess(temporary.toolCommand(), {"-m", db, "7"}); });
+  for (std::thread& thread : threads) thread.join();
+  for (const ToolRun& run : runs) {
+    EXPECT_EQ(run.out, resultSeven);
+    EXPECT_EQ(run.err, "");
+  }
+  const std::filesystem::path shared = temporary.copiesFolder();
+  for (const auto& entry : std::filesystem::directory_iterator(shared.parent_path()))
+    EXPECT_FALSE(entry.path().filename().string().starts_with(shared.filename().string() + "-")) << entry.path();
+}
+
 // A temporary folder whose path is longer than MAX_PATH (260 characters), past which Windows
 // takes only paths given as \\?\...: the copy is made, read and kept there as anywhere.
 TEST(OlderStoreCopy, TemporaryFolderPastMaxPathServesAsAnyOther) {

@@ -1,6 +1,7 @@
 #include "store/system/copies_folder.h"
 
 #include <windows.h>
+
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -267,8 +268,9 @@ std::vector<std::unique_ptr<CopiesFolder>> CopiesFolder::abandonedPrivateFolders
   const std::vector<unsigned char> user = processUser(error);
   const std::string base = path_.substr(0, path_.size() - name_.size());
   WIN32_FIND_DATAW entry{};
-  HANDLE listing = FindFirstFileW((verbatim(base) + L"results-reader-*").c_str(), &entry);
-  if (user.empty() || listing == INVALID_HANDLE_VALUE) return left;
+  HANDLE listing =
+      user.empty() ? INVALID_HANDLE_VALUE : FindFirstFileW((verbatim(base) + L"results-reader-*").c_str(), &entry);
+  if (listing == INVALID_HANDLE_VALUE) return left;
   do {
     const std::wstring name = entry.cFileName;
     if (!isPrivateName(name) || narrow(name) == name_) continue;
@@ -293,8 +295,8 @@ std::vector<std::unique_ptr<CopiesFolder>> CopiesFolder::abandonedPrivateFolders
 HeldFolder CopiesFolder::holdFolder(const std::string& subject, const std::string& name) const {
   // Checked, but not held: Windows removes no folder while a handle of it is open, and a
   // copy made for one run goes as that run ends. No other user may enter the folder of
-  // copies, and the library opens the store by its path (no \\?\ path: below MAX_PATH
-  // characters where the system has long paths off).
+  // copies. The library opens the store by this path, and takes no \\?\ path: past
+  // MAX_PATH characters only where the system has long paths on.
   const std::string path = path_ + "\\" + name;
   const FileHandle folder(CreateFileW(entryPath(path_, name).c_str(), FILE_READ_ATTRIBUTES, everyone, nullptr,
                                       OPEN_EXISTING, asItself, nullptr));
