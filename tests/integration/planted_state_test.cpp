@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -36,11 +37,18 @@ std::string answerSeven(const std::string& start) {
   return "{\"dbVersion\":-1,\"measurementData\":[],\"dischargingData\":{\"start\":" + start + ",\"end\":2.0}}\n";
 }
 
-// A store of the older software's first entity, which the tool reads from a copy, holding
-// result 7's discharging interval that starts at `start`.
-void writeOlderStore(const std::string& directory, float start) {
-  ObjectWriter older(openWithModel(olderModel(), directory));
-  older.put(DischargingValuesObject{.resultId = 7, .start = start, .end = 2.0f});
+// A store of the older software's first entities, which the tool reads from a copy, holding
+// result 7's discharging interval that starts at `start`, and `megabytes` of measure values
+// that no run reads.
+void writeOlderStore(const std::string& directory, float start, int megabytes = 0) {
+  ObjectWriter older(openWithModel(olderModel(megabytes > 0 ? 3 : 1), directory, 1 << 20));
+  older.inOneTransaction([&] {
+    older.put(DischargingValuesObject{.resultId = 7, .start = start, .end = 2.0f});
+    if (megabytes == 0) return;
+    const std::uint64_t detail = older.put(ResultDetailObject{.resultId = 1000, .name = "Filler"});
+    for (int i = 0; i < megabytes * 64; ++i)
+      older.put(MeasureValuesObject{.resultDetailId = detail, .flawedResult = std::string(16 * 1024, 'x')});
+  });
   if (toolIsWindowsBuild()) leaveFreePages(older);  // for the copy's upgrade under Wine
   closeStore(older.store());
 }
@@ -97,14 +105,18 @@ struct Scene {
     for (int fd : held) close(fd);
   }
   std::string copies() const { return temporary + "/results-reader-" + std::to_string(user); }
-  ToolRun run(const std::vector<std::string>& arguments) const {
+  // Killed after `timeoutMs`, where given.
+  ToolRun run(const std::vector<std::string>& arguments, int timeoutMs = 120000) const {
     std::vector<std::string> command;
     if (user != 0)
       command = {"setpriv", "--reuid=" + std::to_string(user), "--regid=" + std::to_string(user), "--clear-groups"};
     command.insert(command.end(), {"env", "-u", "XDG_RUNTIME_DIR", "TMPDIR=" + temporary});
     command.insert(command.end(), environment.begin(), environment.end());
     command.insert(command.end(), tool.begin(), tool.end());
-    return runProcess(command, arguments, work);
+    RunOptions options;
+    options.workingDirectory = work;
+    options.timeoutMs = timeoutMs;
+    return runProcess(command, arguments, options);
   }
   // The folders under the copies' folder that hold a data file.
   std::vector<std::string> copyFolders() const {
@@ -297,13 +309,15 @@ TEST(PlantedState, EachRunAnswersAndLeavesWhatALinkAimsAtAsItWas) {
          const int living = open((scene.copies() + "-living").c_str(), O_RDONLY | O_DIRECTORY);
          if (living < 0 || flock(living, LOCK_SH) != 0) throw std::runtime_error("cannot hold the live folder");
          scene.held.push_back(living);
-         // A run killed a moment after it began.
-         RunOptions options;
-         options.timeoutMs = 20;
-         options.workingDirectory = scene.work;
-         runProcess({"setpriv", "--reuid=" + std::to_string(scene.user), "--regid=" + std::to_string(scene.user),
-                     "--clear-groups", "env", "TMPDIR=" + scene.temporary, scene.tool.back(), "-m", scene.db, "7"},
-                    {}, options);
+         // Runs killed on their way through a copy of a larger store, each a little later.
+         const std::string larger = scene.work + "/larger";
+         writeOlderStore(larger, 1.0f, 16);
+         if (scene.user != 0) chownAll(larger, scene.user);
+         const auto start = std::chrono::steady_clock::now();
+         scene.run({"-m", larger, "7"});
+         const int whole = static_cast<int>(
+             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+         for (int kill = 1; kill <= 4; ++kill) scene.run({"-m", larger, "7"}, whole * kill / 5);
        },
        exportSeven, [](const Scene&) { return answerSeven("1.0"); },
        [](const Scene& scene) {
