@@ -117,7 +117,7 @@ OBX_store* ObjectBox::create() {
     why = PrivateStoreCopy::Reason::NoWritableLockFile;
     OBX_store* store = nullptr;
     folder->asOwner([&] {
-      if (!(copied = readsFromACopy(directory)))
+      if (!(copied = readsFromACopy(folder->libraryPath())))
         store = openReadOnly(folder->libraryPath(), maxDatabaseSizeInKb, refusal);
     });
     if (store != nullptr) {

@@ -235,6 +235,20 @@ TEST(PlantedState, EachRunAnswersAndLeavesWhatALinkAimsAtAsItWas) {
        {"DB", "7,8"},
        [](const Scene&) { return "false,true\n"; },
        [](const Scene& scene) { EXPECT_EQ(scene.copyFolders().size(), 0u); }},
+      {"root on another user's folder that its owner may enter but not list, beneath one only root may enter",
+       {0},
+       [](Scene& scene) {
+         const std::string rootsOnly = scene.work + "/roots-only";
+         fs::create_directory(rootsOnly);
+         fs::permissions(rootsOnly, fs::perms::owner_all);
+         scene.db = rootsOnly + "/db";
+         writeStore(scene.db);
+         chownAll(scene.db, anotherUser);
+         fs::permissions(scene.db, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+       },
+       {"DB", "7,8"},
+       [](const Scene&) { return "false,true\n"; },
+       [](const Scene& scene) { EXPECT_EQ(scene.copyFolders().size(), 0u); }},
       {"root on a folder that others may write, whose data.mdb links elsewhere",
        {0},
        [](Scene& scene) {

@@ -94,7 +94,8 @@ std::string heldPath(int fd, const std::string& path) {
 class LinuxStoreFolder final : public StoreFolder {
 public:
   explicit LinuxStoreFolder(const std::string& directory)
-      : fd_(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+      // Held without reading it: a folder that its user may enter but not list is a store too.
+      : fd_(open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {
     struct stat folder {};
     if (fd_ < 0 || fstat(fd_, &folder) != 0)
       throw Failure(FailureKind::Storage,
