@@ -221,6 +221,9 @@ CopiesFolder::CopiesFolder(const std::string& subject) {
   // Held, so that where each folder in it lies is told by handles (isEntryOf).
   FileHandle parent(CreateFileW(verbatim(base).c_str(), FILE_READ_ATTRIBUTES, everyone, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!locationOf(parent.get()))
+    copyFailed(subject, "examining \"" + base + "\"",
+               parent.get() == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_NOT_SUPPORTED);
   name_ = "results-reader";
   makeOwnFolder(subject, base + name_, user);
   HANDLE folder = openFolder(verbatim(base + name_));
@@ -239,6 +242,7 @@ CopiesFolder::CopiesFolder(const std::string& subject) {
       folder = made ? openFolder(verbatim(base + name_), DELETE) : INVALID_HANDLE_VALUE;
       if (made && onlyThisUsers(folder, user) && isEntryOf(parent.get(), folder, widen(name_))) break;
       if (folder != INVALID_HANDLE_VALUE) CloseHandle(folder);
+      if (made) RemoveDirectoryW(verbatim(base + name_).c_str());
       if (attempt < 100) continue;
       if (!made) copyFailed(subject, "creating a folder in \"" + base + "\"", ERROR_ALREADY_EXISTS);
       throw copyFailure(subject, "examining \"" + base + name_ + "\"",
