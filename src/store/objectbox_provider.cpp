@@ -7,6 +7,7 @@
 #include "store/format/model.h"
 #include "store/objectbox/handles.h"
 #include "store/objectbox/objectbox_error.h"
+#include "store/snapshot/lock_file.h"
 #include "store/snapshot/reading_threads.h"
 #include "store/store_directory.h"
 #include "store/system/file_system.h"
@@ -29,7 +30,7 @@ OBX_store* tryOpenStore(const std::string& directory, std::uint64_t maxSizeInKb,
   StoreOptionsOwner options(checkHandle(api.obx_opt(), "failed to create store options"));
   // Takes the model in every case, failure included.
   checkStatus(api.obx_opt_model(options.get(), model.release()));
-  checkStatus(api.obx_opt_directory(options.get(), directory.c_str()));
+  checkStatus(api.obx_opt_directory(options.get(), libraryDirectory(directory).c_str()));
   if (maxSizeInKb > 0) api.obx_opt_max_db_size_in_kb(options.get(), maxSizeInKb);
   // A reader takes no write lock and never updates the stored schema: a writer committing
   // meanwhile neither waits for it nor is waited for. Its slots in the reader table are held
@@ -67,7 +68,7 @@ constexpr int openingAttempts = 10;
 // store is read from a copy, and nothing is created beside it. A lock file that the user
 // may not write in a folder that the user may is left to the library's refusal.
 bool readsFromACopy(const std::string& directory) {
-  const std::string lockFile = directory + "/lock.mdb";
+  const std::string lockFile = pathInFolder(directory, "lock.mdb");
   const FileSystem& system = fileSystem();
   if (system.status(lockFile).kind == PathStatus::Kind::Missing) return true;
   return !system.mayWrite(directory) && !system.mayWrite(lockFile);
@@ -99,7 +100,10 @@ OBX_store* openStore(const std::string& directory, std::uint64_t maxSizeInKb, St
 
 ObjectBox::~ObjectBox() {
   // The copy's files go once its store is closed (Windows keeps those of an open store).
-  if (copy_ != nullptr && store_ != nullptr) obx().obx_store_close(store_);
+  if (copy_ != nullptr && store_ != nullptr) {
+    obx().obx_store_close(store_);
+    closeLockFile(copy_->directory());
+  }
 }
 
 OBX_store* ObjectBox::create() {

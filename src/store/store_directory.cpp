@@ -23,12 +23,15 @@ void checkStoreDirectory(const std::string& directory) {
     case Kind::RegularFile:
     case Kind::Other: noDatabase(directory, "it is not a directory");
   }
-  const PathStatus data = fileSystem().status(directory + "/data.mdb");
+  const PathStatus data = fileSystem().status(pathInFolder(directory, "data.mdb"));
   switch (data.kind) {
     case Kind::RegularFile:
       if (data.size == 0) noDatabase(directory, "its data.mdb is empty");
       return;
-    case Kind::Missing: noDatabase(directory, "it holds no data.mdb");
+    case Kind::Missing:
+      // In a directory that is there, only a path that the tool joined badly could be refused.
+      if (!data.error.empty()) noDatabase(directory, "its data.mdb cannot be examined: " + data.error);
+      noDatabase(directory, "it holds no data.mdb");
     case Kind::Unknown: noDatabase(directory, "its data.mdb cannot be examined: " + data.error);
     case Kind::Directory:
     case Kind::Other: noDatabase(directory, "its data.mdb is not a regular file");

@@ -1,9 +1,10 @@
 // A run on a store when a step of the system fails as it might: a full disk in the middle of
 // a copy, a lock file refused, a copy cut short, a read of the meta pages or of the lock
-// file's header cut short, a link where the makers' lock should be. The run is made in this
-// process, on a file system that wraps the system's own and fails at one step; each case
-// ends in its report or its answer, and leaves nothing behind in the folder of copies but
-// the store's makers' lock, which stays by design, and nothing beside the store.
+// file's header cut short, a link where the makers' lock should be, the data file's name
+// refused. The run is made in this process, on a file system that wraps the system's own
+// and fails at one step; each case ends in its report or its answer, and leaves nothing
+// behind in the folder of copies but the store's makers' lock, which stays by design, and
+// nothing beside the store.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -33,7 +34,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-enum class Fault { FullDisk, RefusedLockFile, ShortCopy, ShortMetaPagesRead, ShortLockFileRead, LinkAsMakersLock };
+enum class Fault {
+  FullDisk,
+  RefusedLockFile,
+  ShortCopy,
+  ShortMetaPagesRead,
+  ShortLockFileRead,
+  LinkAsMakersLock,
+  RefusedDataFileName
+};
 
 // The makers' lock is STORE.lock, the one name of the folder without a '_'.
 bool isMakersLock(const std::string& name) { return name.ends_with(".lock") && name.find('_') == std::string::npos; }
@@ -111,7 +120,12 @@ public:
 
   int faults() const { return faults_; }
 
-  PathStatus status(const std::string& path) const override { return real().status(path); }
+  // A name that the system refuses to look up, as Windows refuses a \\?\ path with a '/'.
+  PathStatus status(const std::string& path) const override {
+    if (fault_ != Fault::RefusedDataFileName || !path.ends_with("data.mdb")) return real().status(path);
+    ++faults_;
+    return {PathStatus::Kind::Missing, 0, "the name is refused"};
+  }
   bool mayWrite(const std::string& path) const override { return real().mayWrite(path); }
 
   File openShared(const std::string& path, std::string& error) const override {
@@ -218,6 +232,8 @@ TEST(CopyFaults, EachEndsInItsReportOrItsAnswerAndLeavesNothingBehind) {
        subject + "reading \"" + older + "/data.mdb\" failed: read 22 of its first 44 bytes", ""},
       {"a short read of the lock file's header", Fault::ShortLockFileRead, {current, "1,2"}, "true,false\n", ""},
       {"a link as the makers' lock", Fault::LinkAsMakersLock, exportSeven, resultSeven, ""},
+      {"a data file name the system refuses", Fault::RefusedDataFileName, exportSeven,
+       "StorageException: No database in \"" + older + "\": its data.mdb cannot be examined: the name is refused", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -163,14 +162,56 @@ TEST(OlderStoreCopy, RunsStartedTogetherShareOneCopy) {
   EXPECT_EQ(temporary.copies().size(), 1u);
 }
 
-// The identity by which the tool names a store's data file in the folder of copies.
+// Runs started at once where the shared folder is a link, so that each copies into a folder
+// of its own and, first, removes those of killed runs: none takes a live run's for one, each
+// answers, and none leaves its folder behind.
+TEST(OlderStoreCopy, RunsInFoldersOfTheirOwnLeaveEachOthersAlone) {
+  TempDir work;
+  ToolTemporaryFolder temporary;
+  const std::string db = work / "db";
+  writeOlderStore(db, 20);
+  std::filesystem::create_directory(work / "elsewhere");
+  std::filesystem::create_directory_symlink(work / "elsewhere", temporary.copiesFolder());
+  std::vector<ToolRun> runs(6);
+  std::vector<std::thread> threads;
+  for (ToolRun& run : runs) threads.emplace_back([&] { run = runProcess(temporary.toolCommand(), {"-m", db, "7"}); });
+  for (std::thread& thread : threads) thread.join();
+  for (const ToolRun& run : runs) {
+    EXPECT_EQ(run.out, resultSeven);
+    EXPECT_EQ(run.err, "");
+  }
+  const std::filesystem::path shared = temporary.copiesFolder();
+  for (const auto& entry : std::filesystem::directory_iterator(shared.parent_path()))
+    EXPECT_FALSE(entry.path().filename().string().starts_with(shared.filename().string() + "-")) << entry.path();
+}
+
+// A temporary folder whose path is longer than MAX_PATH (260 characters), past which Windows
+// takes only paths given as \\?\...: the copy is made, read and kept there as anywhere.
+TEST(OlderStoreCopy, TemporaryFolderPastMaxPathServesAsAnyOther) {
+  TempDir work;
+  const std::string db = work / "db";
+  writeOlderStore(db, 1);
+  std::string temporaryFolder = work.path();
+  while (temporaryFolder.size() < 300) temporaryFolder += "/" + std::string(60, 't');
+  std::filesystem::create_directories(temporaryFolder);
+  ToolTemporaryFolder temporary(temporaryFolder);
+  for (int run = 0; run < 2; ++run) {
+    const ToolRun result = runProcess(temporary.toolCommand(), {"-m", db, "7"});
+    EXPECT_EQ(result.out, resultSeven);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(temporary.copies().size(), 1u);
+  }
+}
+
+// The identity by which the tool names a store's data file in the folder of copies, as the
+// copy that a run makes is named (STORE_RUN_STATE) on either system.
 std::string storeIdentity(const std::string& db) {
-  struct stat info {};
-  if (stat((db + "/data.mdb").c_str(), &info) != 0) throw std::runtime_error("no data file in " + db);
-  char name[40];
-  std::snprintf(name, sizeof name, "%llx-%llx", static_cast<unsigned long long>(info.st_dev),
-                static_cast<unsigned long long>(info.st_ino));
-  return name;
+  ToolTemporaryFolder temporary;
+  runProcess(temporary.toolCommand(), {"-m", db, "7"});
+  const std::vector<std::string> copies = temporary.copies();
+  if (copies.size() != 1) throw std::runtime_error("no copy of " + db);
+  const std::string name = std::filesystem::path(copies[0]).filename().string();
+  return name.substr(0, name.find('_'));
 }
 
 // Every entry under `folder` with its bytes, links not followed.
@@ -201,20 +242,22 @@ void makeCopiesFolder(const std::string& folder) {
 // Where the folder itself is not this user's alone, the run reads a copy in a folder of its
 // own, which it removes.
 // Under Wine a folder of another Unix user is another user's (its owner is shown as
-// S-1-5-7); a Unix link is shown as what it points at, and no reparse point can be planted.
+// S-1-5-7); a Unix link is shown as what it points at, a file or a folder, which only where
+// its handle leads tells apart; no reparse point can be planted.
 TEST(OlderStoreCopy, PlantedEntriesAreNeitherFollowedNorRemoved) {
   namespace fs = std::filesystem;
   const struct {
     std::string name;
     std::function<void(const std::string& folder, const std::string& store, const std::string& target)> plant;
     bool asRoot = false;
-    bool link = true;
   } cases[] = {
       {"a link as a copy in the making",
        [](const std::string& folder, const std::string& store, const std::string& target) {
          makeCopiesFolder(folder);
          fs::create_directory_symlink(target, folder + "/" + store + "_0123456789abcdef.part");
          fs::create_directory_symlink(target, folder + "/1-2_0123456789abcdef.part");
+         // Its lock free to take, as a killed run's is.
+         std::ofstream(folder + "/1-2_0123456789abcdef.lock");
        }},
       {"a link as a lock file",
        [](const std::string& folder, const std::string& store, const std::string& target) {
@@ -230,28 +273,32 @@ TEST(OlderStoreCopy, PlantedEntriesAreNeitherFollowedNorRemoved) {
          makeCopiesFolder(folder);
          if (chown(folder.c_str(), 12345, 12345) != 0) throw std::runtime_error("chown failed");
        },
-       true, false},
+       true},
   };
   TempDir work;
   const std::string db = work / "db";
   writeOlderStore(db, 1);
+  const std::string store = storeIdentity(db);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.asRoot && geteuid() != 0) {
       std::printf("skipped \"%s\": only root can give a folder to another user\n", c.name.c_str());
       continue;
     }
-    if (c.link && toolIsWindowsBuild()) continue;
     ToolTemporaryFolder temporary;
     const std::string target = work / "target";
     fs::remove_all(target);
     fs::create_directory(target);
     std::ofstream(target + "/data.mdb") << "the user's own file";
-    c.plant(temporary.copiesFolder(), storeIdentity(db), target);
+    std::ofstream(target + "/lock.mdb") << "the user's own lock file";
+    c.plant(temporary.copiesFolder(), store, target);
     const std::string temporaryFolder = fs::path(temporary.copiesFolder()).parent_path().string();
     const std::map<std::string, std::string> planted = entriesUnder(temporaryFolder), aimed = entriesUnder(target);
     for (int run = 0; run < 2; ++run) {
-      const ToolRun result = runProcess(temporary.toolCommand(), {"-m", db, "7"});
+      // The second on two reading threads, which read the copy's lock file as well.
+      std::vector<std::string> command = temporary.toolCommand();
+      if (run == 1) command.insert(command.begin(), {"env", "RESULTS_READER_TEST_READERS=2"});
+      const ToolRun result = runProcess(command, {"-m", db, "7"});
       EXPECT_EQ(result.out, resultSeven);
       EXPECT_EQ(result.err, "");
       EXPECT_EQ(entriesUnder(target), aimed);

@@ -49,6 +49,7 @@ void writeOlderStore(const std::string& directory, float start, int megabytes = 
     for (int i = 0; i < megabytes * 64; ++i)
       older.put(MeasureValuesObject{.resultDetailId = detail, .flawedResult = std::string(16 * 1024, 'x')});
   });
+  if (toolIsWindowsBuild()) leaveFreePages(older);  // for the copy's upgrade under Wine
   closeStore(older.store());
 }
 
@@ -134,6 +135,26 @@ std::vector<std::string> privateFolders(const Scene& scene) {
   for (const auto& entry : fs::directory_iterator(scene.temporary))
     if (entry.path().filename().string().starts_with(prefix)) found.push_back(entry.path().filename().string());
   return found;
+}
+
+// Runs the tool through `run` with `arguments`, DB standing for the store `db`, and expects
+// the answer (the output, or the report's first line where it ends in no line break) and
+// what a planted link aims at, under `target`, as it was.
+void expectAnswer(const std::function<ToolRun(const std::vector<std::string>&)>& run,
+                  std::vector<std::string> arguments, const std::string& db, const std::function<std::string()>& answer,
+                  const std::string& target) {
+  const std::map<std::string, std::string> aimed = entriesUnder(target);
+  for (std::string& argument : arguments)
+    if (argument == "DB") argument = db;
+  const ToolRun result = run(arguments);
+  const std::string expected = answer();
+  if (expected.ends_with('\n')) {
+    EXPECT_EQ(result.out, expected);
+  } else {
+    EXPECT_EQ(firstLine(result.out), expected);
+  }
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(entriesUnder(target), aimed);
 }
 
 // Makes the copy of the older store, then swaps what `swap` says in it.
@@ -364,21 +385,172 @@ TEST(PlantedState, EachRunAnswersAndLeavesWhatALinkAimsAtAsItWas) {
       scene.tool = copyTool(work / "tool");
       copyToolLibrary(work / "tool");
       row.plant(scene);
-      const std::map<std::string, std::string> aimed = entriesUnder(scene.target);
-      std::vector<std::string> arguments = row.arguments;
-      for (std::string& argument : arguments)
-        if (argument == "DB") argument = scene.db;
-      const ToolRun result = scene.run(arguments);
-      const std::string expected = row.answer(scene);
-      if (expected.ends_with('\n')) {
-        EXPECT_EQ(result.out, expected);
-      } else {
-        EXPECT_EQ(firstLine(result.out), expected);
-      }
-      EXPECT_EQ(result.err, "");
-      EXPECT_EQ(entriesUnder(scene.target), aimed);
+      expectAnswer([&](const std::vector<std::string>& arguments) { return scene.run(arguments); }, row.arguments,
+                   scene.db, [&] { return row.answer(scene); }, scene.target);
       row.check(scene);
     }
+  }
+}
+
+// The rows that run under Wine, where the tool runs as the Wine prefix's user (the test's own
+// Unix user) and keeps its copies in Wine's temporary folder: a folder of another Unix user
+// is another user's, a Unix link is shown as what it points at, and a folder of mode 777
+// lets every user write. A service on Windows cannot take the identity of a folder's owner,
+// so a store that another user could have planted files beside is read from a copy. Not
+// here: a run as another user (Wine runs in its prefix's user alone), a live run's private
+// folder (no Windows handle can be held from here), and the temporary folders of Linux.
+TEST(PlantedState, UnderWineEachRunAnswersAndLeavesWhatALinkAimsAtAsItWas) {
+  if (!toolIsWindowsBuild()) GTEST_SKIP() << "the rows of the Windows build";
+  const std::string copyRefused = "StorageException: Could not make a private copy of the store in \"";
+  const std::string notInPlace = "\", whose files the tool does not open where they are: reading \"";
+  struct Place {
+    std::string work, db, target;
+    ToolTemporaryFolder* temporary;
+    ToolRun run(const std::vector<std::string>& arguments) const {
+      return runProcess(temporary->toolCommand(), arguments, work);
+    }
+  };
+  // Makes the copy of the older store, then swaps what `swap` says in it.
+  auto afterACopy = [](const Place& place, const std::function<void(const std::string& copy)>& swap) {
+    writeOlderStore(place.db, 1.0f);
+    if (place.run({"-m", place.db, "7"}).out != answerSeven("1.0")) throw std::runtime_error("no first answer");
+    const std::vector<std::string> copies = place.temporary->copies();
+    if (copies.size() != 1) throw std::runtime_error("not one copy");
+    swap(copies.front());
+  };
+  auto twinStores = [](const Place& place) {
+    writeOlderStore(place.db, 1.0f);
+    writeOlderStore(place.work + "/twin", 3.0f);
+    const std::string one = bytesOf(place.db + "/data.mdb"), two = bytesOf(place.work + "/twin/data.mdb");
+    if (one.size() != two.size() || one.substr(0, 8192) != two.substr(0, 8192) || one == two)
+      throw std::runtime_error("the twin stores differ in their size or meta pages");
+    if (place.run({"-m", place.db, "7"}).out != answerSeven("1.0")) throw std::runtime_error("no first answer");
+  };
+  // The twin's bytes written over the data file in place, its file number kept.
+  auto rewriteWithTwin = [](const Place& place) {
+    std::fstream file(place.db + "/data.mdb", std::ios::binary | std::ios::in | std::ios::out);
+    file << bytesOf(place.work + "/twin/data.mdb");
+  };
+  // A store of the tool's model whose data.mdb is a link to another store's, in the target.
+  auto linkDataFileElsewhere = [](const Place& place) {
+    writeStore(place.db);
+    writeOlderStore(place.work + "/other", 5.0f);
+    fs::rename(place.work + "/other/data.mdb", place.target + "/data.mdb");
+    fs::remove(place.db + "/data.mdb");
+    fs::create_symlink(place.target + "/data.mdb", place.db + "/data.mdb");
+  };
+  struct Row {
+    std::string name;
+    std::function<void(const Place&)> plant;
+    std::vector<std::string> arguments;
+    std::function<std::string(const Place&)> answer;  // the output, or the report's first line
+    std::function<void(const Place&)> check = [](const Place&) {};
+    bool asRoot = false;  // only root gives a folder to another user
+  };
+  const std::vector<std::string> exportSeven = {"-m", "DB", "7"};
+  const Row rows[] = {
+      {"another user's folder whose lock.mdb links to a file only root may write",
+       [](const Place& place) {
+         writeStore(place.db);
+         rootsOwnFile(place.target + "/roots", bytesOf(place.db + "/lock.mdb"));
+         fs::remove(place.db + "/lock.mdb");
+         fs::create_symlink(place.target + "/roots", place.db + "/lock.mdb");
+         chownAll(place.db, anotherUser);
+       },
+       {"DB", "7,8"},
+       [](const Place&) { return "false,true\n"; },
+       [](const Place& place) { EXPECT_EQ(place.temporary->copies().size(), 1u); },
+       true},
+      {"another user's folder whose data.mdb links to another store",
+       [&](const Place& place) {
+         linkDataFileElsewhere(place);
+         chownAll(place.db, anotherUser);
+       },
+       exportSeven,
+       [&](const Place& place) {
+         return copyRefused + place.db + notInPlace + place.db + "/data.mdb\" failed: it is a symbolic link";
+       },
+       [](const Place&) {}, true},
+      {"another user's folder, nothing planted: read from a copy",
+       [](const Place& place) {
+         writeStore(place.db);
+         chownAll(place.db, anotherUser);
+       },
+       {"DB", "7,8"},
+       [](const Place&) { return "false,true\n"; },
+       [](const Place& place) { EXPECT_EQ(place.temporary->copies().size(), 1u); },
+       true},
+      {"a folder that others may write, whose data.mdb links elsewhere",
+       [&](const Place& place) {
+         linkDataFileElsewhere(place);
+         fs::permissions(place.db, fs::perms::all);
+       },
+       exportSeven,
+       [&](const Place& place) {
+         return copyRefused + place.db + notInPlace + place.db + "/data.mdb\" failed: it is a symbolic link";
+       }},
+      {"a served copy's files swapped for links to another store",
+       [&](const Place& place) {
+         writeOlderStore(place.work + "/other", 5.0f);
+         fs::rename(place.work + "/other/data.mdb", place.target + "/data.mdb");
+         std::ofstream(place.target + "/lock") << "a file of the user's";
+         afterACopy(place, [&](const std::string& copy) {
+           for (const char* file : {"data.mdb", "lock.mdb"}) fs::remove(copy + "/" + file);
+           fs::create_symlink(place.target + "/data.mdb", copy + "/data.mdb");
+           fs::create_symlink(place.target + "/lock", copy + "/lock.mdb");
+         });
+       },
+       exportSeven, [](const Place&) { return answerSeven("1.0"); }},
+      {"a copy half removed",
+       [&](const Place& place) { afterACopy(place, [](const std::string& copy) { fs::remove(copy + "/data.mdb"); }); },
+       exportSeven, [](const Place&) { return answerSeven("1.0"); },
+       [](const Place& place) { EXPECT_EQ(place.temporary->copies().size(), 1u); }},
+      {"a store made anew with the same file number, meta pages, size and modification time",
+       [&](const Place& place) {
+         twinStores(place);
+         const fs::file_time_type written = fs::last_write_time(place.db + "/data.mdb");
+         rewriteWithTwin(place);
+         fs::last_write_time(place.db + "/data.mdb", written);
+       },
+       exportSeven, [](const Place&) { return answerSeven("3.0"); }},
+      {"a data file written in place without a commit",
+       [&](const Place& place) {
+         twinStores(place);
+         rewriteWithTwin(place);
+       },
+       exportSeven, [](const Place&) { return answerSeven("3.0"); }},
+      {"private folders of killed runs, the shared folder a link",
+       [](const Place& place) {
+         writeOlderStore(place.db, 1.0f);
+         fs::create_directory_symlink(place.target, place.temporary->copiesFolder());
+         for (const char* name : {"-0123456789abcdef", "-fedcba9876543210"}) {
+           const std::string folder = place.temporary->copiesFolder() + name;
+           fs::create_directories(folder + "/1-2_0123456789abcdef.part");
+           std::ofstream(folder + "/1-2_0123456789abcdef.lock");
+           fs::copy_file(place.db + "/data.mdb", folder + "/1-2_0123456789abcdef.part/data.mdb");
+           fs::permissions(folder, fs::perms::owner_all);
+         }
+       },
+       exportSeven, [](const Place&) { return answerSeven("1.0"); },
+       [](const Place& place) {
+         for (const auto& entry : fs::directory_iterator(fs::path(place.temporary->copiesFolder()).parent_path()))
+           EXPECT_FALSE(entry.path().filename().string().starts_with("results-reader-")) << entry.path();
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.asRoot && geteuid() != 0) {
+      std::printf("skipped \"%s\": only root can give a folder to another user\n", row.name.c_str());
+      continue;
+    }
+    TempDir work;
+    ToolTemporaryFolder temporary;
+    const Place place{work.path(), work / "db", work / "target", &temporary};
+    fs::create_directory(place.target);
+    row.plant(place);
+    expectAnswer([&](const std::vector<std::string>& arguments) { return place.run(arguments); }, row.arguments,
+                 place.db, [&] { return row.answer(place); }, place.target);
+    row.check(place);
   }
 }
 

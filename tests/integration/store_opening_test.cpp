@@ -2,12 +2,14 @@
 // store to read, and a store that another model made.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <set>
 
 #include "test_database.h"
+#include "tool_platform.h"
 #include "tool_process.h"
 
 using namespace results_reader;
@@ -79,6 +81,40 @@ TEST(StoreOpening, StoreIsReadThroughLinks) {
     EXPECT_EQ(run.out, "true,false\n");
     EXPECT_EQ(run.err, "");
   }
+}
+
+// A Windows path given as \\?\..., in which '/' is part of a name: the tool joins the files
+// in it with '\\', and gives the library, which takes no such path, the path without it.
+TEST(StoreOpening, VerbatimWindowsPathIsRead) {
+  if (!toolIsWindowsBuild()) GTEST_SKIP() << "a Windows path";
+  TempDir work;
+  {
+    TestDatabase db(work / "store");
+    db.put(ResultDetailObject{.resultId = 1, .name = "U"});
+  }
+  fs::create_directory(work / "empty");
+  {
+    // One read from a copy.
+    ObjectWriter older(openWithModel(olderModel(), work / "older", 1 << 20));
+    older.put(DischargingValuesObject{.resultId = 7, .start = 1.0f, .end = 2.0f});
+    leaveFreePages(older);
+    closeStore(older.store());
+  }
+  auto verbatim = [&](const std::string& name) {
+    std::string path = work / name;
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return "\\\\?\\Z:" + path;
+  };
+  for (const std::string& store : {verbatim("store"), verbatim("store") + "\\"}) {
+    SCOPED_TRACE(store);
+    const ToolRun run = runResultsReader({store, "1,2"}, work.path());
+    EXPECT_EQ(run.out, "true,false\n");
+    EXPECT_EQ(run.err, "");
+  }
+  EXPECT_EQ(runProcess(ToolTemporaryFolder().toolCommand(), {"-m", verbatim("older"), "7"}, work.path()).out,
+            "{\"dbVersion\":-1,\"measurementData\":[],\"dischargingData\":{\"start\":1.0,\"end\":2.0}}\n");
+  expectReport(runResultsReader({verbatim("empty"), "1"}, work.path()),
+               "StorageException: No database in \"" + verbatim("empty") + "\": it holds no data.mdb");
 }
 
 TEST(StoreOpening, EmptyDirectoryOpensTheStoreInObjectboxUnderTheWorkingDirectory) {

@@ -2,9 +2,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
+#include <utility>
 
 #include "tool_process.h"
 
@@ -45,6 +47,12 @@ void copyToolLibrary(const std::string& folder) {
 
 namespace {
 
+// The Unix path as Wine names it: drive Z: is the root.
+std::string windowsPath(std::string path) {
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return "Z:" + path;
+}
+
 // Wine's temporary folder for its user: C:\users\USER\Temp (or AppData\Local\Temp).
 std::string wineTemporaryFolder() {
   const char* prefix = std::getenv("WINEPREFIX");
@@ -69,14 +77,27 @@ ToolTemporaryFolder::ToolTemporaryFolder() : own_(!toolIsWindowsBuild()) {
   }
 }
 
+ToolTemporaryFolder::ToolTemporaryFolder(std::string folder) : path_(std::move(folder)), own_(false), given_(true) {
+  fs::remove_all(copiesFolder());
+}
+
 ToolTemporaryFolder::~ToolTemporaryFolder() {
   std::error_code ignored;
   fs::remove_all(own_ ? path_ : copiesFolder(), ignored);
 }
 
 std::vector<std::string> ToolTemporaryFolder::toolCommand() const {
+  if (given_ && toolRunsUnderWine()) {
+    std::vector<std::string> command = results_reader::toolCommand();
+    const std::string tool = windowsPath(command.back());
+    command.back() = "cmd.exe";
+    // No blank before "&&", which would end the value.
+    const std::string folder = windowsPath(path_);
+    command.insert(command.end(), {"/c", "set TMP=" + folder + "&& set TEMP=" + folder + "&& " + tool});
+    return command;
+  }
   // Wine keeps its server's socket in TMPDIR: another one there would start another server.
-  if (!own_) return results_reader::toolCommand();
+  if (!own_ && !given_) return results_reader::toolCommand();
   std::vector<std::string> command = {"env", "TMPDIR=" + path_};
   for (const std::string& word : results_reader::toolCommand()) command.push_back(word);
   return command;

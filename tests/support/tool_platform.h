@@ -33,6 +33,10 @@ void copyToolLibrary(const std::string& folder);
 class ToolTemporaryFolder {
 public:
   ToolTemporaryFolder();
+  // The folder given instead (which the caller makes and removes), the tool's folder of
+  // copies in it removed when the owner goes. Under Wine it reaches the tool through
+  // cmd.exe, which sets TMP and TEMP for the tool; Wine itself sets them from its settings.
+  explicit ToolTemporaryFolder(std::string folder);
   ~ToolTemporaryFolder();
   ToolTemporaryFolder(const ToolTemporaryFolder&) = delete;
   ToolTemporaryFolder& operator=(const ToolTemporaryFolder&) = delete;
@@ -47,6 +51,7 @@ public:
 private:
   std::string path_;
   bool own_;  // made for the owner, and removed with it
+  bool given_ = false;
 };
 
 }  // namespace results_reader

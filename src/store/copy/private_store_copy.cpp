@@ -145,7 +145,7 @@ PrivateStoreCopy::PrivateStoreCopy(const std::string& directory, Reason why, con
 
 PrivateStoreCopy::PrivateStoreCopy(const std::string& subject, const std::string& directory, const StoreFolder& store,
                                    const Upgrade& upgrade)
-    : subject_(subject), root_(fileSystem().openCopiesFolder(subject)), dataPath_(directory + "/data.mdb") {
+    : subject_(subject), root_(fileSystem().openCopiesFolder(subject)), dataPath_(pathInFolder(directory, "data.mdb")) {
   std::string error;
   dataFile_ = store.openDataFile(error);
   if (dataFile_ == FileSystem::noFile) throw copyFailure(subject, "reading \"" + dataPath_ + "\"", error);

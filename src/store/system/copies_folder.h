@@ -168,7 +168,8 @@ public:
 
   // The identity of the data file held open at `dataFile` (named `path` in reports): on
   // Linux its device and file number, and its birth time where the file system keeps one
-  // and its times of change and of modification, in nanoseconds.
+  // and its times of change and of modification, in nanoseconds; on Windows its volume's
+  // serial and file id (FileIdInfo), and its times of creation, last write and change.
   virtual FileIdentity fileIdentity(const std::string& subject, FileSystem::File dataFile,
                                     const std::string& path) const;
 

@@ -20,6 +20,21 @@ std::unique_ptr<StoreFolder> FileSystem::openStoreFolder(const std::string& dire
   return systemFileSystem().openStoreFolder(directory);
 }
 
+std::string pathInFolder(const std::string& folder, const std::string& name) {
+#if defined(_WIN32)
+  if (folder.starts_with(R"(\\?\)")) return folder + (folder.ends_with('\\') ? "" : "\\") + name;
+#endif
+  return folder + "/" + name;
+}
+
+std::string libraryDirectory(const std::string& directory) {
+#if defined(_WIN32)
+  if (directory.starts_with(R"(\\?\UNC\)")) return R"(\\)" + directory.substr(8);
+  if (directory.starts_with(R"(\\?\)")) return directory.substr(4);
+#endif
+  return directory;
+}
+
 FileSystemReplaced::FileSystemReplaced(const FileSystem& replacement) : earlier_(inUse) { inUse = &replacement; }
 
 FileSystemReplaced::~FileSystemReplaced() { inUse = earlier_; }

@@ -25,7 +25,7 @@ struct PathStatus {
 
   Kind kind;
   std::uint64_t size;  // of a regular file
-  std::string error;  // why the system could not tell, for Unknown
+  std::string error;  // why the system could not tell, for Unknown; for Missing, why it refused the name
 };
 
 // Every path is UTF-8. Nothing here writes, creates or locks anything outside the folder
@@ -47,8 +47,8 @@ public:
 
   // Opens a file that other processes hold open and write meanwhile, for reading only,
   // sharing every access with them; noFile, with the system's reason in `error`, where it
-  // cannot be opened, and where the last step of the path is a link or the file is not a
-  // regular file of one link (on Linux; Windows: see file_system_windows.cpp).
+  // cannot be opened, and where the last step of the path is a link (on Windows a reparse
+  // point) or the file is not a regular file of one link.
   virtual File openShared(const std::string& path, std::string& error) const = 0;
   virtual void close(File file) const noexcept = 0;
   // Up to `length` bytes from the file's start, fewer where it is shorter; empty, with the
@@ -94,6 +94,14 @@ public:
   // put it there, and then only a regular file. noFile, with the reason in `error`, else.
   virtual FileSystem::File openDataFile(std::string& error) const = 0;
 };
+
+// The path of the entry `name` in `folder` (UTF-8): joined by '/', which both systems take,
+// but for a Windows folder given as \\?\... by '\' (none after a '\' that ends it): the
+// system takes the rest of such a path as it is, and '/' there is part of a name.
+std::string pathInFolder(const std::string& folder, const std::string& name);
+// The directory as the library takes it: on Windows without the \\?\ of such a path, to
+// whose rest the library joins its files with '/' (it refuses it: error 123).
+std::string libraryDirectory(const std::string& directory);
 
 // The one in use: the system's own unless a test put another in its place.
 const FileSystem& fileSystem();
