@@ -7,10 +7,10 @@
 #include "store/format/model.h"
 #include "store/objectbox/handles.h"
 #include "store/objectbox/objectbox_error.h"
-#include "store/snapshot/lock_file.h"
-#include "store/snapshot/reading_threads.h"
+#include "store/objectbox/reader_slots.h"
 #include "store/store_directory.h"
 #include "store/system/file_system.h"
+#include "store/system/lock_file.h"
 
 namespace results_reader {
 

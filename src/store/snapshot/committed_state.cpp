@@ -4,7 +4,7 @@
 #include <array>
 #include <cstring>
 
-#include "store/snapshot/lock_file.h"
+#include "store/system/lock_file.h"
 
 namespace results_reader {
 

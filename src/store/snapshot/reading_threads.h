@@ -6,8 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "store/objectbox/objectbox_error.h"
-
 namespace results_reader {
 
 inline constexpr std::size_t mostReaders = 8;
@@ -30,14 +28,5 @@ std::size_t threadsPastTheRoomRule(std::size_t slots, std::size_t taken, std::si
 
 // The cores the process may run on, as its affinity says; at least 1.
 std::size_t usableCores();
-
-// Whether the library refused a read transaction, or the store's opening, which needs one,
-// because every slot of the store's reader table was taken.
-bool refusedForAFullReaderTable(const NativeError& refusal);
-// Other readers' slots come free as their threads end, within a run's time: waits before
-// attempt `attempt` + 1, longer after each, and returns false, at once, when the run has
-// waited a second for slots already (the store's opening and the calling thread's
-// transaction, which each need one, share the second). For the calling thread alone.
-bool waitForAReaderSlot(int attempt);
 
 }  // namespace results_reader

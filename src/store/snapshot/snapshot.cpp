@@ -5,6 +5,7 @@
 
 #include "report/crash_handler.h"
 #include "store/objectbox/objectbox_error.h"
+#include "store/objectbox/reader_slots.h"
 #include "store/snapshot/committed_state.h"
 #include "store/snapshot/reading_threads.h"
 

@@ -80,7 +80,7 @@ struct FileIdentity {
 // it: one that reaches the folder held whatever is renamed or linked meanwhile
 // (/proc/self/fd/N on Linux, where /proc is there), else its path. The folder stays held
 // until the process ends, as the store opened in it stays open: the library and the lock
-// file's reader (store/snapshot/lock_file.h) know the store by that path, which must never
+// file's reader (store/system/lock_file.h) know the store by that path, which must never
 // come to name another folder.
 class HeldFolder {
 public:

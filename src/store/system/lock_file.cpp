@@ -1,4 +1,4 @@
-#include "store/snapshot/lock_file.h"
+#include "store/system/lock_file.h"
 
 #include <map>
 #include <mutex>
