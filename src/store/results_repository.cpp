@@ -8,6 +8,7 @@
 #include "report/failure.h"
 #include "store/format/object_readers.h"
 #include "store/format/query_properties.h"
+#include "store/objectbox/cursor.h"
 #include "store/objectbox/handles.h"
 #include "store/objectbox/objectbox_error.h"
 #include "store/objectbox/query.h"
@@ -40,14 +41,13 @@ std::vector<Record> readAll(OBX_query* query) {
 // one, or is not there, or its id cannot be read: the id is then looked up as if no step had
 // been tried, with whatever that finds or fails.
 std::optional<FlatbufferTable> steppedTo(OBX_cursor* cursor, obx_id id) {
-  const void* data = nullptr;
-  std::size_t size = 0;
-  if (obx().obx_cursor_next(cursor, &data, &size) != 0) return std::nullopt;
   try {
-    FlatbufferTable table({static_cast<const std::byte*>(data), size});
+    const std::optional<ObjectBytes> next = nextObject(cursor);
+    if (!next) return std::nullopt;
+    FlatbufferTable table(*next);
     if (readStoredId(table) == id) return table;
   } catch (const Failure&) {
-    // Not readable as an object: the look-up decides.
+    // Not a step the cursor could take, or not readable as an object: the look-up decides.
   }
   return std::nullopt;
 }
@@ -74,19 +74,15 @@ std::vector<Source> readList(ObjectBox& provider, SnapshotReader& reader, const 
         continue;
       }
     }
-    const void* data = nullptr;
-    std::size_t size = 0;
-    obx_err status = api.obx_cursor_get(cursor, id, &data, &size);
+    std::optional<ObjectBytes> object = objectOfId(cursor, id);
     // A get leaves the cursor on the object it found.
-    onPrevious = status == 0;
+    onPrevious = object.has_value();
     // The cursor, reused from list to list, may stand on a damaged page, and a get that
     // starts there can miss an object that a descent from the tree's root finds: a miss
     // counts only once a cursor of its own confirms it.
-    if (status == obxNotFound)
-      status = api.obx_cursor_get(reader.freshCursor(backlink.sourceEntity).get(), id, &data, &size);
-    if (status == obxNotFound) continue;
-    checkStatus(status);
-    records.push_back(EntityBinding<Source>::read({static_cast<const std::byte*>(data), size}));
+    if (!object) object = objectOfId(reader.freshCursor(backlink.sourceEntity).get(), id);
+    if (!object) continue;
+    records.push_back(EntityBinding<Source>::read(*object));
   }
   return records;
 }

@@ -9,6 +9,7 @@
 #include "report/failure.h"
 #include "store/format/model.h"
 #include "store/format/object_readers.h"
+#include "store/objectbox/cursor.h"
 #include "store/objectbox/objectbox_error.h"
 #include "store/snapshot/ordered_work.h"
 
@@ -23,42 +24,6 @@ namespace {
 constexpr std::size_t rangesPerReader = 16;
 // How many objects a walk takes between two looks at whether the scan is decided.
 constexpr std::size_t objectsBetweenLooks = 256;
-
-std::optional<ObjectBytes> objectOf(obx_err status, const void* data, std::size_t size) {
-  if (status == obxNotFound) return std::nullopt;
-  checkStatus(status);
-  return ObjectBytes(static_cast<const std::byte*>(data), size);
-}
-
-std::optional<ObjectBytes> firstObject(OBX_cursor* cursor) {
-  const void* data = nullptr;
-  std::size_t size = 0;
-  const obx_err status = obx().obx_cursor_first(cursor, &data, &size);
-  return objectOf(status, data, size);
-}
-
-// The first object whose id is `id` or higher. A seek finds only an id that is present; on
-// an absent one it leaves the cursor where that id would be, and the object there is the
-// next one, or, where that place is at the end of a page, the one after it. Id 0 is given to
-// no object: from it, the walk begins at the first.
-std::optional<ObjectBytes> lowerBound(OBX_cursor* cursor, obx_id id) {
-  if (id == 0) return firstObject(cursor);
-  const ObxApi& api = obx();
-  const void* data = nullptr;
-  std::size_t size = 0;
-  const obx_err sought = api.obx_cursor_seek(cursor, id);
-  if (sought != 0 && sought != obxNotFound) checkStatus(sought);
-  obx_err status = api.obx_cursor_current(cursor, &data, &size);
-  if (status == obxNotFound && sought == obxNotFound) status = api.obx_cursor_next(cursor, &data, &size);
-  return objectOf(status, data, size);
-}
-
-std::optional<ObjectBytes> nextObject(OBX_cursor* cursor) {
-  const void* data = nullptr;
-  std::size_t size = 0;
-  const obx_err status = obx().obx_cursor_next(cursor, &data, &size);
-  return objectOf(status, data, size);
-}
 
 // One object as the cursor finds it: the bytes a cursor hands out lie where the store maps
 // them for the whole transaction, so the same object is found at the same place by a seek

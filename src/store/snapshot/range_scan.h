@@ -24,13 +24,11 @@
 #include <vector>
 
 #include "store/format/flatbuffer_table.h"
+#include "store/objectbox/cursor.h"
 #include "store/objectbox/objectbox_api.h"
 #include "store/snapshot/snapshot.h"
 
 namespace results_reader {
-
-// The bytes of a stored object, valid while the snapshot lives.
-using ObjectBytes = std::span<const std::byte>;
 
 // The ids from `first` to `last`, both included.
 struct IdRange {
