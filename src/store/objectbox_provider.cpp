@@ -112,20 +112,23 @@ OBX_store* ObjectBox::create() {
   std::unique_ptr<StoreFolder> folder = fileSystem().openStoreFolder(directory);
   NativeError refusal;
   PrivateStoreCopy::Reason why = PrivateStoreCopy::Reason::NotOpenedInPlace;
-  bool copied = !folder->opensInPlace();
-  if (!copied) {
-    why = PrivateStoreCopy::Reason::NoWritableLockFile;
+  if (folder->opensInPlace()) {
+    bool noWritableLockFile = false;
     OBX_store* store = nullptr;
     folder->asOwner([&] {
-      if (!(copied = readsFromACopy(folder->libraryPath())))
-        store = openReadOnly(folder->libraryPath(), maxDatabaseSizeInKb, refusal);
+      noWritableLockFile = readsFromACopy(folder->libraryPath());
+      if (!noWritableLockFile) store = openReadOnly(folder->libraryPath(), maxDatabaseSizeInKb, refusal);
     });
     if (store != nullptr) {
       folder_ = std::move(folder);
       return store;
     }
-    if (!copied && refusal.code != schemaUpdateNeeded) throw storeOpenFailure(std::move(refusal));
-    if (!copied) why = PrivateStoreCopy::Reason::OlderModel;
+    if (noWritableLockFile)
+      why = PrivateStoreCopy::Reason::NoWritableLockFile;
+    else if (refusal.code == schemaUpdateNeeded)
+      why = PrivateStoreCopy::Reason::OlderModel;
+    else
+      throw storeOpenFailure(std::move(refusal));
   }
   // On the copy the library adds what the stored model lacks; a stored model that is also
   // newer in some part is refused there with the library's text, as the user's would be.
