@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "store/snapshot/reading_threads.h"
-
 namespace results_reader {
 
 namespace {
@@ -57,7 +55,7 @@ void workOnGroups(ResultsRepository& repository, const std::vector<std::vector<c
         const std::size_t left = records.size() - first - 1;
         const std::uint64_t objects =
             std::uint64_t{read.measureValues.size() + read.flawedValues.size()} * left * scanObjectsPerExportObject;
-        return std::min(readersWorth(objects), left + 1);
+        return std::min(repository.snapshot().readersWorth(objects), left + 1);
       });
   reads.run([&](std::size_t group, PieceSteps& pieceSteps) {
     ListReader reader(repository, pieceSteps.reader());

@@ -13,7 +13,6 @@
 #include "store/objectbox/objectbox_error.h"
 #include "store/objectbox/query.h"
 #include "store/snapshot/range_scan.h"
-#include "store/snapshot/reading_threads.h"
 
 namespace results_reader {
 
@@ -161,7 +160,7 @@ std::vector<IdRange> ResultsRepository::openForScanOf(obx_schema_id entityId) {
     ids = storedIds(caller, entityId);
     // The library gives out ids one after another, so their span tells how many objects
     // there are about (its own count walks them all, the first time in a process).
-    return ids ? readersWorth(ids->last - ids->first + 1) : 1;
+    return ids ? snapshot_.readersWorth(ids->last - ids->first + 1) : 1;
   });
   if (!ids) return {};
   return splitIds(*ids, 1 + snapshot_.readingThreads());
