@@ -15,14 +15,14 @@ constexpr std::uint64_t scanObjectsPerExportObject = 6;
 
 }  // namespace
 
-RecordLists ListReader::lists(const ResultDetail& record) {
+RecordLists ListReader::lists(const entity::ResultDetail& record) {
   RecordLists lists;
   lists.measureValues = repository_.getMeasureValues(record, reader_);
   lists.flawedValues = repository_.getFlawedValues(record, reader_);
   return lists;
 }
 
-std::vector<ValueFormatterInfoObjectbox> ListReader::formatters(const ResultDetail& record) {
+std::vector<entity::ValueFormatterInfoObjectbox> ListReader::formatters(const entity::ResultDetail& record) {
   return repository_.getValueFormatterInfo(record, reader_);
 }
 
@@ -33,11 +33,11 @@ Outcome<RecordLists> GroupReads::next() {
   return lists;
 }
 
-void workOnGroups(ResultsRepository& repository, const std::vector<std::vector<const ResultDetail*>>& groups,
+void workOnGroups(ResultsRepository& repository, const std::vector<std::vector<const entity::ResultDetail*>>& groups,
                   const GroupWork& work) {
-  std::vector<const ResultDetail*> records;
+  std::vector<const entity::ResultDetail*> records;
   std::vector<std::size_t> steps;
-  for (const std::vector<const ResultDetail*>& group : groups) {
+  for (const std::vector<const entity::ResultDetail*>& group : groups) {
     records.insert(records.end(), group.begin(), group.end());
     steps.push_back(group.size());
   }
