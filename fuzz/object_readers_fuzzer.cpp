@@ -131,12 +131,14 @@ constexpr Field flawedValueFields[] = {
     {4, Kind::Int64, false}, {6, Kind::Float64, true}, {8, Kind::String, true}, {10, Kind::Int64, false}};
 
 template <class Target>
-std::int64_t targetOf(const ToOne<Target>& relation) {
+std::int64_t targetOf(const entity::ToOne<Target>& relation) {
   return static_cast<std::int64_t>(relation.targetId);
 }
 
-std::vector<Value> fieldsOf(const DischargingValues& r) { return {r.id, r.resultId, bitsOf(r.start), bitsOf(r.end)}; }
-std::vector<Value> fieldsOf(const MeasureValues& r) {
+std::vector<Value> fieldsOf(const entity::DischargingValues& r) {
+  return {r.id, r.resultId, bitsOf(r.start), bitsOf(r.end)};
+}
+std::vector<Value> fieldsOf(const entity::MeasureValues& r) {
   return {r.id,
           r.precisionResolution,
           optionalDouble(r.originalValue),
@@ -144,10 +146,10 @@ std::vector<Value> fieldsOf(const MeasureValues& r) {
           targetOf(r.resultDetail),
           r.flawedResult};
 }
-std::vector<Value> fieldsOf(const ResultDetail& r) {
+std::vector<Value> fieldsOf(const entity::ResultDetail& r) {
   return {r.id, r.resultId, r.resultName, r.name, r.unit, r.unitPrefix, r.flawedValuesString};
 }
-std::vector<Value> fieldsOf(const ValueFormatterInfoObjectbox& r) {
+std::vector<Value> fieldsOf(const entity::ValueFormatterInfoObjectbox& r) {
   return {r.id, r.prefix, r.precision, bitsOf(r.bottom), bitsOf(r.top), targetOf(r.resultDetail)};
 }
 std::vector<Value> fieldsOf(const entity::FlawedValue& r) {
@@ -162,7 +164,7 @@ void check(const std::vector<std::uint8_t>& buffer, std::span<const Field> field
   try {
     const std::span<const std::byte> bytes = std::as_bytes(std::span(buffer));
     const Record record = EntityBinding<Record>::read(bytes);
-    if constexpr (std::is_same_v<Record, ResultDetail>) {
+    if constexpr (std::is_same_v<Record, entity::ResultDetail>) {
       const FlatbufferTable table(bytes);
       if (readStoredResultId(table) != record.resultId) fault("the stored result id differs from the record's");
       const std::optional<std::string_view> name = readStoredName(table);
@@ -197,10 +199,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // so that a read past its end is one past the allocation.
   const std::vector<std::uint8_t> buffer(data + 1, data + size);
   switch (data[0] % 5) {
-    case 0: check<DischargingValues>(buffer, dischargingValuesFields); break;
-    case 1: check<MeasureValues>(buffer, measureValuesFields); break;
-    case 2: check<ResultDetail>(buffer, resultDetailFields); break;
-    case 3: check<ValueFormatterInfoObjectbox>(buffer, valueFormatterInfoFields); break;
+    case 0: check<entity::DischargingValues>(buffer, dischargingValuesFields); break;
+    case 1: check<entity::MeasureValues>(buffer, measureValuesFields); break;
+    case 2: check<entity::ResultDetail>(buffer, resultDetailFields); break;
+    case 3: check<entity::ValueFormatterInfoObjectbox>(buffer, valueFormatterInfoFields); break;
     case 4: check<entity::FlawedValue>(buffer, flawedValueFields); break;
   }
   return 0;

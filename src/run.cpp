@@ -1,5 +1,6 @@
 #include "run.h"
 
+#include <cstdlib>
 #include <memory>
 #include <variant>
 
@@ -25,10 +26,24 @@ std::string report(const Failure& failure) {
   return text + escapeForOneLine(failure.text()) + "\nStacktrace: " + failure.stack().format(escapeForOneLine) + "\n";
 }
 
+#if defined(RESULTS_READER_TEST_HOOKS)
+// A build with the test hooks lets the tests choose how many readers the run reads with:
+// RESULTS_READER_TEST_READERS=N. The tool as it ships reads no such variable.
+StoreOptions storeOptions() {
+  StoreOptions options;
+  if (const char* readers = std::getenv("RESULTS_READER_TEST_READERS"))
+    options.readers = static_cast<std::size_t>(std::strtoull(readers, nullptr, 10));
+  return options;
+}
+#else
+StoreOptions storeOptions() { return {}; }
+#endif
+
 // The run's store and its reads, kept from the run's first read until its reads are done,
 // before its output is written.
 struct RunStore {
-  explicit RunStore(const std::string& directory) : provider(directory), repository(provider) {}
+  RunStore(const std::string& directory, const StoreOptions& options)
+      : provider(directory, options), repository(provider) {}
   ObjectBox provider;
   ResultsRepository repository;  // goes first, with the snapshot's transactions
 };
@@ -41,7 +56,7 @@ std::unique_ptr<RunStore>& runStore() {
 
 JoinedText runModes(std::span<const std::string> arguments) {
   const Request request = parseCommandLine(arguments);
-  runStore() = std::make_unique<RunStore>(request.directory);
+  runStore() = std::make_unique<RunStore>(request.directory, storeOptions());
   ResultsRepository& repository = runStore()->repository;
   if (const auto* check = std::get_if<ExistenceCheckRequest>(&request.mode))
     return JoinedText(TextBuffer(runExistenceCheck(*check, repository) + "\n"));

@@ -29,7 +29,8 @@ constexpr std::int64_t flawedValuesTextGeneration = 2;
 constexpr std::int64_t valuelessRecordGeneration = measureValuesGeneration;
 
 // Measure values are brought to the base unit; the style keeps the prefix they were stored in.
-void addMeasureValues(MeasurementData& data, const ResultDetail& record, const std::vector<MeasureValues>& values) {
+void addMeasureValues(MeasurementData& data, const entity::ResultDetail& record,
+                      const std::vector<entity::MeasureValues>& values) {
   // The values go to the first entry of the name, which may have been made by an earlier
   // record of any generation; they are appended there like any others.
   SubmeasureData& entry = data.addSubmeasureTakingValues(SubmeasureData::withEmptyValues(record.name, record.unit));
@@ -37,7 +38,7 @@ void addMeasureValues(MeasurementData& data, const ResultDetail& record, const s
   if (flawed.capacity() - flawed.size() < values.size())
     flawed.reserve(std::max(flawed.size() + values.size(), 2 * flawed.capacity()));
   PrefixConversion toBaseUnit;
-  for (const MeasureValues& stored : values) {
+  for (const entity::MeasureValues& stored : values) {
     // The MeasureValue that the stored value maps to is handed on at once in the base unit;
     // the stored prefix stays as the one it is displayed in.
     entry.addValue({toBaseUnit(stored.originalValue, stored.originalUnitPrefix),
@@ -56,10 +57,10 @@ std::vector<FlawedValue> flawedValuesOf(const std::vector<entity::FlawedValue>& 
 // Adds what one stored sub-measurement holds, by its generation; returns that generation.
 // Its measure values and flawed-value records come read; the formatter records are read
 // here, and only where the generation uses them.
-std::int64_t addRecord(MeasurementData& data, const ResultDetail& record, const RecordLists& lists,
+std::int64_t addRecord(MeasurementData& data, const entity::ResultDetail& record, const RecordLists& lists,
                        ListReader& reader) {
   // Both are read before the generation is chosen.
-  const std::vector<MeasureValues>& measureValues = lists.measureValues;
+  const std::vector<entity::MeasureValues>& measureValues = lists.measureValues;
   const std::vector<entity::FlawedValue>& flawedValues = lists.flawedValues;
   if (!measureValues.empty()) {
     addMeasureValues(data, record, measureValues);
@@ -87,9 +88,9 @@ struct ExportPlan {
   std::vector<std::size_t> groupOfName;
   // The records of each name, in the order the names first come, or the failure of the
   // first of them that did not decode.
-  std::vector<Outcome<std::vector<const ResultDetail*>>> groups;
+  std::vector<Outcome<std::vector<const entity::ResultDetail*>>> groups;
   // The records of the groups before the first that failed, whose lists are read.
-  std::vector<std::vector<const ResultDetail*>> toRead;
+  std::vector<std::vector<const entity::ResultDetail*>> toRead;
 };
 
 ExportPlan planExport(const std::vector<std::string>& names, const ResultRecords& records) {
@@ -100,7 +101,7 @@ ExportPlan planExport(const std::vector<std::string>& names, const ResultRecords
     const auto [group, first] = groupOf.try_emplace(name, plan.groups.size());
     plan.groupOfName.push_back(group->second);
     if (!first) continue;
-    const Outcome<std::vector<const ResultDetail*>>& named = plan.groups.emplace_back(records.named(name));
+    const Outcome<std::vector<const entity::ResultDetail*>>& named = plan.groups.emplace_back(records.named(name));
     failed = failed || named.failed();
     if (!failed) plan.toRead.push_back(named.value());
   }
@@ -114,19 +115,21 @@ struct EncodedEntry {
 };
 
 // The entry is dropped once it is encoded: only its text is kept.
-EncodedEntry encodedEntry(const std::vector<const ResultDetail*>& named, GroupReads& reads) {
+EncodedEntry encodedEntry(const std::vector<const entity::ResultDetail*>& named, GroupReads& reads) {
   MeasurementData data;
   std::int64_t dbVersion = valuelessRecordGeneration;  // a name without records
-  for (const ResultDetail* record : named) dbVersion = addRecord(data, *record, reads.next().value(), reads.reader());
+  for (const entity::ResultDetail* record : named)
+    dbVersion = addRecord(data, *record, reads.next().value(), reads.reader());
   return {Outcome<TextBuffer>::of([&] { return encodeJson(data); }), dbVersion};
 }
 
 }  // namespace
 
-ValueFormatterInfo _convertValueFormatterInfoFromObjectBox(const std::vector<ValueFormatterInfoObjectbox>& records) {
+ValueFormatterInfo _convertValueFormatterInfoFromObjectBox(
+    const std::vector<entity::ValueFormatterInfoObjectbox>& records) {
   ValueFormatterInfo info;
   info.styleThresholdList.reserve(records.size());
-  for (const ValueFormatterInfoObjectbox& stored : records)
+  for (const entity::ValueFormatterInfoObjectbox& stored : records)
     info.styleThresholdList.push_back(
         {FormatterStyle{stored.prefix, stored.precision}, ThresholdRange{stored.bottom, stored.top}});
   return info;
@@ -156,7 +159,7 @@ JoinedText runExport(const ExportRequest& request, ResultsRepository& repository
     plan.groups[group].value();
     entries.at(group).value().value();
   }
-  const std::vector<DischargingValues> discharging = repository.getDischargingData(request.resultId);
+  const std::vector<entity::DischargingValues> discharging = repository.getDischargingData(request.resultId);
 
   // A repeated name holds the same records, so its entry and its generation are the first
   // one's again. The generation is fixed by the last name alone: -1 only when there is none.

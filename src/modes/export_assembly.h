@@ -18,6 +18,7 @@ namespace results_reader {
 JoinedText runExport(const ExportRequest& request, ResultsRepository& repository);
 
 // One formatter per stored formatter record, in list order; equal styles are not merged.
-ValueFormatterInfo _convertValueFormatterInfoFromObjectBox(const std::vector<ValueFormatterInfoObjectbox>& records);
+ValueFormatterInfo _convertValueFormatterInfoFromObjectBox(
+    const std::vector<entity::ValueFormatterInfoObjectbox>& records);
 
 }  // namespace results_reader

@@ -5,8 +5,10 @@
 // store whose stored model is older than the tool's is read from an upgraded copy instead
 // (private_store_copy.h), closed when the provider goes.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -25,11 +27,21 @@ enum class StoreAccess { ReadOnly, ReadWrite };
 // A size of 0 keeps the library's own limit.
 OBX_store* openStore(const std::string& directory, std::uint64_t maxSizeInKb, StoreAccess access);
 
+// What a run asks of its store beside the directory.
+struct StoreOptions {
+  // How many readers each read that may take reading threads takes, the calling thread's
+  // among them, in place of as many as pay off (held to 1 to mostReaders): tests choose it,
+  // so that a small store is read on several threads too, or a large one on the calling
+  // thread alone. Empty: as many as pay off.
+  std::optional<std::size_t> readers;
+};
+
 class ObjectBox {
 public:
   static constexpr std::uint64_t maxDatabaseSizeInKb = 2097152;  // 2 GiB
 
-  explicit ObjectBox(std::string directory) : directory_(std::move(directory)) {}
+  explicit ObjectBox(std::string directory, StoreOptions options = {})
+      : directory_(std::move(directory)), options_(options) {}
   ~ObjectBox();
   ObjectBox(const ObjectBox&) = delete;
   ObjectBox& operator=(const ObjectBox&) = delete;
@@ -40,6 +52,8 @@ public:
   OBX_store* store();
   // The box of an entity, by its model id; opens the store as `store` does.
   OBX_box* box(obx_schema_id entityId);
+
+  const StoreOptions& options() const noexcept { return options_; }
 
   // The directory of the user's store: "objectbox" where the one given is empty.
   std::string directory() const { return directory_.empty() ? "objectbox" : directory_; }
@@ -56,6 +70,7 @@ private:
   OBX_store* create();
 
   std::string directory_;
+  StoreOptions options_;
   std::unique_ptr<StoreFolder> folder_;  // the user's, held while the store is open in it
   std::unique_ptr<PrivateStoreCopy> copy_;  // for a store of an older model only
   OBX_store* store_ = nullptr;  // never closed, but for one opened on the private copy

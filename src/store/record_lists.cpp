@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "store/snapshot/reading_threads.h"
-
 namespace results_reader {
 
 namespace {
@@ -17,14 +15,14 @@ constexpr std::uint64_t scanObjectsPerExportObject = 6;
 
 }  // namespace
 
-RecordLists ListReader::lists(const ResultDetail& record) {
+RecordLists ListReader::lists(const entity::ResultDetail& record) {
   RecordLists lists;
   lists.measureValues = repository_.getMeasureValues(record, reader_);
   lists.flawedValues = repository_.getFlawedValues(record, reader_);
   return lists;
 }
 
-std::vector<ValueFormatterInfoObjectbox> ListReader::formatters(const ResultDetail& record) {
+std::vector<entity::ValueFormatterInfoObjectbox> ListReader::formatters(const entity::ResultDetail& record) {
   return repository_.getValueFormatterInfo(record, reader_);
 }
 
@@ -35,11 +33,11 @@ Outcome<RecordLists> GroupReads::next() {
   return lists;
 }
 
-void workOnGroups(ResultsRepository& repository, const std::vector<std::vector<const ResultDetail*>>& groups,
+void workOnGroups(ResultsRepository& repository, const std::vector<std::vector<const entity::ResultDetail*>>& groups,
                   const GroupWork& work) {
-  std::vector<const ResultDetail*> records;
+  std::vector<const entity::ResultDetail*> records;
   std::vector<std::size_t> steps;
-  for (const std::vector<const ResultDetail*>& group : groups) {
+  for (const std::vector<const entity::ResultDetail*>& group : groups) {
     records.insert(records.end(), group.begin(), group.end());
     steps.push_back(group.size());
   }
@@ -57,7 +55,7 @@ void workOnGroups(ResultsRepository& repository, const std::vector<std::vector<c
         const std::size_t left = records.size() - first - 1;
         const std::uint64_t objects =
             std::uint64_t{read.measureValues.size() + read.flawedValues.size()} * left * scanObjectsPerExportObject;
-        return std::min(readersWorth(objects), left + 1);
+        return std::min(repository.snapshot().readersWorth(objects), left + 1);
       });
   reads.run([&](std::size_t group, PieceSteps& pieceSteps) {
     ListReader reader(repository, pieceSteps.reader());

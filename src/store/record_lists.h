@@ -23,7 +23,7 @@
 namespace results_reader {
 
 struct RecordLists {
-  std::vector<MeasureValues> measureValues;
+  std::vector<entity::MeasureValues> measureValues;
   std::vector<entity::FlawedValue> flawedValues;
 };
 
@@ -33,8 +33,8 @@ public:
   ListReader(ResultsRepository& repository, SnapshotReader& reader) : repository_(repository), reader_(reader) {}
 
   // Measure values first.
-  RecordLists lists(const ResultDetail& record);
-  std::vector<ValueFormatterInfoObjectbox> formatters(const ResultDetail& record);
+  RecordLists lists(const entity::ResultDetail& record);
+  std::vector<entity::ValueFormatterInfoObjectbox> formatters(const entity::ResultDetail& record);
 
 private:
   ResultsRepository& repository_;
@@ -65,7 +65,7 @@ using GroupWork = std::function<bool(std::size_t group, GroupReads& reads)>;
 // Does the work of every group (`groups`: the records of each, in the order the work takes
 // them), in the groups' order where it is on one thread, and returns once each group begun is
 // done.
-void workOnGroups(ResultsRepository& repository, const std::vector<std::vector<const ResultDetail*>>& groups,
+void workOnGroups(ResultsRepository& repository, const std::vector<std::vector<const entity::ResultDetail*>>& groups,
                   const GroupWork& work);
 
 }  // namespace results_reader

@@ -13,7 +13,6 @@
 #include "store/objectbox/objectbox_error.h"
 #include "store/objectbox/query.h"
 #include "store/snapshot/range_scan.h"
-#include "store/snapshot/reading_threads.h"
 
 namespace results_reader {
 
@@ -55,7 +54,7 @@ std::optional<FlatbufferTable> steppedTo(OBX_cursor* cursor, obx_id id) {
 // One list of `owner`, in the reader's transaction: the library's lookup of the backlinks
 // runs in the transaction that the calling thread holds.
 template <class Source, schema::Backlink backlink>
-std::vector<Source> readList(ObjectBox& provider, SnapshotReader& reader, const ResultDetail& owner) {
+std::vector<Source> readList(ObjectBox& provider, SnapshotReader& reader, const entity::ResultDetail& owner) {
   static_assert(EntityBinding<Source>::entityId == backlink.sourceEntity);
   const ObxApi& api = obx();
   OBX_box* sourceBox = provider.box(backlink.sourceEntity);
@@ -134,7 +133,7 @@ const Outcome<bool>& FirstMatches::answer(std::int64_t resultId) const {
   return found == answers_.end() ? noMatch : found->second;
 }
 
-void ResultRecords::add(std::optional<std::string_view> name, Outcome<ResultDetail> record) {
+void ResultRecords::add(std::optional<std::string_view> name, Outcome<entity::ResultDetail> record) {
   records_.push_back(std::move(record));
   if (!name) return;
   byName_[std::string(*name)].push_back(records_.size() - 1);
@@ -142,13 +141,13 @@ void ResultRecords::add(std::optional<std::string_view> name, Outcome<ResultDeta
   names_.emplace_back(name->substr(0, name->find('\0')));
 }
 
-Outcome<std::vector<const ResultDetail*>> ResultRecords::named(const std::string& name) const& {
-  std::vector<const ResultDetail*> records;
+Outcome<std::vector<const entity::ResultDetail*>> ResultRecords::named(const std::string& name) const& {
+  std::vector<const entity::ResultDetail*> records;
   const auto found = byName_.find(name);
   if (found == byName_.end()) return records;
   records.reserve(found->second.size());
   for (std::size_t index : found->second) {
-    const Outcome<ResultDetail>& record = records_[index];
+    const Outcome<entity::ResultDetail>& record = records_[index];
     if (const Failure* failure = record.failure()) return *failure;
     records.push_back(&record.value());
   }
@@ -161,7 +160,7 @@ std::vector<IdRange> ResultsRepository::openForScanOf(obx_schema_id entityId) {
     ids = storedIds(caller, entityId);
     // The library gives out ids one after another, so their span tells how many objects
     // there are about (its own count walks them all, the first time in a process).
-    return ids ? readersWorth(ids->last - ids->first + 1) : 1;
+    return ids ? snapshot_.readersWorth(ids->last - ids->first + 1) : 1;
   });
   if (!ids) return {};
   return splitIds(*ids, 1 + snapshot_.readingThreads());
@@ -171,7 +170,7 @@ FirstMatches ResultsRepository::firstMatches(std::span<const std::int64_t> ids) 
   std::vector<std::int64_t> distinct(ids.begin(), ids.end());
   std::sort(distinct.begin(), distinct.end());
   distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-  constexpr obx_schema_id entity = EntityBinding<ResultDetail>::entityId;
+  constexpr obx_schema_id entity = EntityBinding<entity::ResultDetail>::entityId;
   const std::vector<IdRange> ranges = openForScanOf(entity);
   // Each range keeps the first match in it of each id.
   std::vector<std::vector<FirstMatch>> found(ranges.size());
@@ -189,7 +188,7 @@ FirstMatches ResultsRepository::firstMatches(std::span<const std::int64_t> ids) 
           return true;
         if (matched[index].insert(resultId).second) {
           const Outcome<bool> decoded = Outcome<bool>::of([&] {
-            EntityBinding<ResultDetail>::read(table);
+            EntityBinding<entity::ResultDetail>::read(table);
             return true;
           });
           found[index].push_back(
@@ -209,9 +208,9 @@ FirstMatches ResultsRepository::firstMatches(std::span<const std::int64_t> ids) 
 }
 
 ResultRecords ResultsRepository::getResultRecords(std::int64_t resultId) {
-  constexpr obx_schema_id entity = EntityBinding<ResultDetail>::entityId;
+  constexpr obx_schema_id entity = EntityBinding<entity::ResultDetail>::entityId;
   const std::vector<IdRange> ranges = openForScanOf(entity);
-  std::vector<std::vector<std::pair<std::optional<std::string>, Outcome<ResultDetail>>>> found(ranges.size());
+  std::vector<std::vector<std::pair<std::optional<std::string>, Outcome<entity::ResultDetail>>>> found(ranges.size());
   ResultRecords records;
   scanRanges(
       snapshot_, entity, ranges,
@@ -220,8 +219,9 @@ ResultRecords ResultsRepository::getResultRecords(std::int64_t resultId) {
         // to belong to the result, or to a name: it fails the scan.
         if (readStoredResultId(table) != resultId) return true;
         const std::optional<std::string_view> name = readStoredName(table);
-        found[index].emplace_back(name ? std::optional<std::string>(*name) : std::nullopt,
-                                  Outcome<ResultDetail>::of([&] { return EntityBinding<ResultDetail>::read(table); }));
+        found[index].emplace_back(
+            name ? std::optional<std::string>(*name) : std::nullopt,
+            Outcome<entity::ResultDetail>::of([&] { return EntityBinding<entity::ResultDetail>::read(table); }));
         return true;
       },
       [&](std::size_t index) {
@@ -232,23 +232,25 @@ ResultRecords ResultsRepository::getResultRecords(std::int64_t resultId) {
   return records;
 }
 
-std::vector<DischargingValues> ResultsRepository::getDischargingData(std::int64_t resultId) {
+std::vector<entity::DischargingValues> ResultsRepository::getDischargingData(std::int64_t resultId) {
   // The query runs in the calling thread's transaction, the snapshot's.
   snapshot_.openCallerReader();
-  QueryOwner query = queryOf<DischargingValues>(provider_).equalsInt(DischargingValues_::resultId.id, resultId).build();
-  return readAll<DischargingValues>(query.get());
+  QueryOwner query =
+      queryOf<entity::DischargingValues>(provider_).equalsInt(DischargingValues_::resultId.id, resultId).build();
+  return readAll<entity::DischargingValues>(query.get());
 }
 
-std::vector<MeasureValues> ResultsRepository::getMeasureValues(const ResultDetail& record, SnapshotReader& reader) {
-  return readList<MeasureValues, schema::measureValues>(provider_, reader, record);
+std::vector<entity::MeasureValues> ResultsRepository::getMeasureValues(const entity::ResultDetail& record,
+                                                                       SnapshotReader& reader) {
+  return readList<entity::MeasureValues, schema::measureValues>(provider_, reader, record);
 }
 
-std::vector<ValueFormatterInfoObjectbox> ResultsRepository::getValueFormatterInfo(const ResultDetail& record,
-                                                                                  SnapshotReader& reader) {
-  return readList<ValueFormatterInfoObjectbox, schema::valueFormatterInfo>(provider_, reader, record);
+std::vector<entity::ValueFormatterInfoObjectbox> ResultsRepository::getValueFormatterInfo(
+    const entity::ResultDetail& record, SnapshotReader& reader) {
+  return readList<entity::ValueFormatterInfoObjectbox, schema::valueFormatterInfo>(provider_, reader, record);
 }
 
-std::vector<entity::FlawedValue> ResultsRepository::getFlawedValues(const ResultDetail& record,
+std::vector<entity::FlawedValue> ResultsRepository::getFlawedValues(const entity::ResultDetail& record,
                                                                     SnapshotReader& reader) {
   return readList<entity::FlawedValue, schema::flawedValues>(provider_, reader, record);
 }

@@ -50,19 +50,19 @@ class ResultRecords {
 public:
   // Adds the next record in the store's order, under its name as stored (the records are
   // grouped by the whole of it), or under none.
-  void add(std::optional<std::string_view> name, Outcome<ResultDetail> record);
+  void add(std::optional<std::string_view> name, Outcome<entity::ResultDetail> record);
 
   // The name of each record that has one, in the store's order, repeats kept.
   const std::vector<std::string>& names() const { return names_; }
   // The records named exactly `name`, byte for byte as the library's case-sensitive
   // condition compares them, in the store's order; or the failure of the first of them
   // that did not decode, as a query of that name alone would fail.
-  Outcome<std::vector<const ResultDetail*>> named(const std::string& name) const&;
+  Outcome<std::vector<const entity::ResultDetail*>> named(const std::string& name) const&;
   // The records live as long as this: asking a passing one for them is a mistake.
-  Outcome<std::vector<const ResultDetail*>> named(const std::string& name) const&& = delete;
+  Outcome<std::vector<const entity::ResultDetail*>> named(const std::string& name) const&& = delete;
 
 private:
-  std::vector<Outcome<ResultDetail>> records_;
+  std::vector<Outcome<entity::ResultDetail>> records_;
   std::vector<std::string> names_;
   std::unordered_map<std::string, std::vector<std::size_t>> byName_;  // a record without a name has none
 };
@@ -76,14 +76,15 @@ public:
   FirstMatches firstMatches(std::span<const std::int64_t> ids);
   // Every sub-measurement of the result, from one scan.
   ResultRecords getResultRecords(std::int64_t resultId);
-  std::vector<DischargingValues> getDischargingData(std::int64_t resultId);
+  std::vector<entity::DischargingValues> getDischargingData(std::int64_t resultId);
 
   // The lists of a sub-measurement: the objects whose relation points at it, in the order
   // of the ids the library gives, an id without an object skipped. Read in the reader of the
   // thread that reads them: the calling thread's, or a reading thread's of the snapshot.
-  std::vector<MeasureValues> getMeasureValues(const ResultDetail& record, SnapshotReader& reader);
-  std::vector<ValueFormatterInfoObjectbox> getValueFormatterInfo(const ResultDetail& record, SnapshotReader& reader);
-  std::vector<entity::FlawedValue> getFlawedValues(const ResultDetail& record, SnapshotReader& reader);
+  std::vector<entity::MeasureValues> getMeasureValues(const entity::ResultDetail& record, SnapshotReader& reader);
+  std::vector<entity::ValueFormatterInfoObjectbox> getValueFormatterInfo(const entity::ResultDetail& record,
+                                                                         SnapshotReader& reader);
+  std::vector<entity::FlawedValue> getFlawedValues(const entity::ResultDetail& record, SnapshotReader& reader);
 
   // The run's snapshot, for reads on its threads.
   Snapshot& snapshot() noexcept { return snapshot_; }

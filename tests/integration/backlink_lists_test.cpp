@@ -48,7 +48,7 @@ TEST(BacklinkLists, ListWithoutSourcesIsEmpty) {
     db.put(FlawedValueObject{.resultDetailId = other});
   }
   ToolStore store(dir.path());
-  const ResultDetail r = store.onlyDetail(1, "alone");
+  const entity::ResultDetail r = store.onlyDetail(1, "alone");
 
   EXPECT_EQ(store.repository.getMeasureValues(r, store.repository.snapshot().openCallerReader()).size(), 0u);
   EXPECT_EQ(store.repository.getValueFormatterInfo(r, store.repository.snapshot().openCallerReader()).size(), 0u);
@@ -74,7 +74,7 @@ TEST(BacklinkLists, ListsHoldTheirOwnersSourcesInTheLibrarysOrder) {
 
   for (auto [name, owner, count] : {std::tuple{"first", first, 3u}, std::tuple{"second", second, 2u}}) {
     SCOPED_TRACE(name);
-    const ResultDetail r = store.onlyDetail(1, name);
+    const entity::ResultDetail r = store.onlyDetail(1, name);
     const std::vector<std::uint64_t> ownTargets(count, owner);
 
     const auto measureValues = store.repository.getMeasureValues(r, store.repository.snapshot().openCallerReader());
@@ -107,12 +107,12 @@ TEST(BacklinkLists, LongRunsOfSourcesReadAsTheLibraryListsThem) {
     }
   }
   ToolStore store(dir.path());
-  const ResultDetail r = store.onlyDetail(1, "owner");
+  const entity::ResultDetail r = store.onlyDetail(1, "owner");
 
   const auto values = store.repository.getMeasureValues(r, store.repository.snapshot().openCallerReader());
   EXPECT_EQ(idsOf(values), backlinkIds(store.provider, measureValuesOf, owner));
   ASSERT_EQ(values.size(), 2'000u - 6u);
-  for (const MeasureValues& value : values)
+  for (const entity::MeasureValues& value : values)
     EXPECT_EQ(*value.originalValue, static_cast<double>(value.id - 1)) << value.id;  // the entity's ids begin at 1
 }
 

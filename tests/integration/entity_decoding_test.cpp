@@ -34,7 +34,7 @@ TEST(EntityDecoding, ResultDetailAndItsListsHoldTheStoredValues) {
   }
   ToolStore store(dir.path());
 
-  const ResultDetail r = store.onlyDetail(-9000000000, "Riso " + micro);
+  const entity::ResultDetail r = store.onlyDetail(-9000000000, "Riso " + micro);
   EXPECT_EQ(r.id, static_cast<std::int64_t>(detail));
   EXPECT_EQ(r.resultId, -9000000000);
   EXPECT_EQ(r.resultName, "Insulation");
@@ -43,10 +43,10 @@ TEST(EntityDecoding, ResultDetailAndItsListsHoldTheStoredValues) {
   EXPECT_EQ(r.unitPrefix, "mega");
   EXPECT_EQ(r.flawedValuesString, "[1.5]");
 
-  const std::vector<MeasureValues> measureValues =
+  const std::vector<entity::MeasureValues> measureValues =
       store.repository.getMeasureValues(r, store.repository.snapshot().openCallerReader());
   ASSERT_EQ(measureValues.size(), 1u);
-  const MeasureValues& m = measureValues[0];
+  const entity::MeasureValues& m = measureValues[0];
   EXPECT_EQ(m.id, static_cast<std::int64_t>(measure));
   EXPECT_EQ(m.precisionResolution, '3');
   EXPECT_EQ(m.originalValue, 0.10000000149011612);  // the float nearest 0.1, widened
@@ -54,10 +54,10 @@ TEST(EntityDecoding, ResultDetailAndItsListsHoldTheStoredValues) {
   EXPECT_EQ(m.resultDetail.targetId, detail);
   EXPECT_EQ(m.flawedResult, ">999");
 
-  const std::vector<ValueFormatterInfoObjectbox> formatters =
+  const std::vector<entity::ValueFormatterInfoObjectbox> formatters =
       store.repository.getValueFormatterInfo(r, store.repository.snapshot().openCallerReader());
   ASSERT_EQ(formatters.size(), 1u);
-  const ValueFormatterInfoObjectbox& f = formatters[0];
+  const entity::ValueFormatterInfoObjectbox& f = formatters[0];
   EXPECT_EQ(f.id, static_cast<std::int64_t>(formatter));
   EXPECT_EQ(f.prefix, micro);
   EXPECT_EQ(f.precision, -2);
@@ -84,7 +84,7 @@ TEST(EntityDecoding, DischargingValuesWidensItsFloats) {
   }
   ToolStore store(dir.path());
 
-  std::vector<DischargingValues> found = store.repository.getDischargingData(7);
+  std::vector<entity::DischargingValues> found = store.repository.getDischargingData(7);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].id, static_cast<std::int64_t>(id));
   EXPECT_EQ(found[0].resultId, 7);
@@ -107,7 +107,7 @@ TEST(EntityDecoding, PrecisionCharacterIsItsLowByteReadAsSigned) {
   ToolStore store(dir.path());
   for (std::size_t i = 0; i < ids.size(); ++i) {
     SCOPED_TRACE(cases[i].first);
-    EXPECT_EQ(readStored<MeasureValues>(store.provider, ids[i]).precisionResolution, cases[i].second);
+    EXPECT_EQ(readStored<entity::MeasureValues>(store.provider, ids[i]).precisionResolution, cases[i].second);
   }
 }
 
@@ -125,25 +125,25 @@ TEST(EntityDecoding, FieldsNotStoredGiveTheirDefaults) {
   }
   ToolStore store(dir.path());
 
-  const auto d = readStored<DischargingValues>(store.provider, discharging);
+  const auto d = readStored<entity::DischargingValues>(store.provider, discharging);
   EXPECT_EQ(d.resultId, 0);
   EXPECT_EQ(d.start, 0.0);
   EXPECT_EQ(d.end, 0.0);
 
-  const auto m = readStored<MeasureValues>(store.provider, measure);
+  const auto m = readStored<entity::MeasureValues>(store.provider, measure);
   EXPECT_EQ(m.precisionResolution, 0);
   EXPECT_EQ(m.originalValue, std::nullopt);
   EXPECT_EQ(m.originalUnitPrefix, "");
   EXPECT_EQ(m.resultDetail.targetId, 0u);
   EXPECT_EQ(m.flawedResult, "");
 
-  const auto r = readStored<ResultDetail>(store.provider, detail);
+  const auto r = readStored<entity::ResultDetail>(store.provider, detail);
   EXPECT_EQ(r.id, static_cast<std::int64_t>(detail));
   EXPECT_EQ(r.resultId, 0);
   for (const std::string* text : {&r.resultName, &r.name, &r.unit, &r.unitPrefix, &r.flawedValuesString})
     EXPECT_EQ(*text, "");
 
-  const auto f = readStored<ValueFormatterInfoObjectbox>(store.provider, formatter);
+  const auto f = readStored<entity::ValueFormatterInfoObjectbox>(store.provider, formatter);
   EXPECT_EQ(f.prefix, "");
   EXPECT_EQ(f.precision, 0);
   EXPECT_EQ(f.bottom, 0.0);
@@ -167,7 +167,7 @@ TEST(EntityDecoding, StoredZeroAndEmptyTextAreNotAbsent) {
   }
   ToolStore store(dir.path());
 
-  EXPECT_EQ(readStored<MeasureValues>(store.provider, measure).originalValue, 0.0);
+  EXPECT_EQ(readStored<entity::MeasureValues>(store.provider, measure).originalValue, 0.0);
   const auto v = readStored<entity::FlawedValue>(store.provider, flawed);
   EXPECT_EQ(v.value, 0.0);
   EXPECT_EQ(v.flawedResult, "");

@@ -10,9 +10,9 @@ ToolStore::StoreCloser::~StoreCloser() {
   if (!provider.readsAPrivateCopy()) closeStore(provider.store());
 }
 
-ResultDetail ToolStore::onlyDetail(std::int64_t resultId, const std::string& name) {
+entity::ResultDetail ToolStore::onlyDetail(std::int64_t resultId, const std::string& name) {
   const ResultRecords records = repository.getResultRecords(resultId);
-  const std::vector<const ResultDetail*> found = records.named(name).value();
+  const std::vector<const entity::ResultDetail*> found = records.named(name).value();
   if (found.size() != 1) throw std::runtime_error("expected one ResultDetail named " + name);
   return *found[0];
 }

@@ -35,7 +35,7 @@ public:
   ResultsRepository repository{provider};
 
   // The one record of the result with that name; fails the test's run when there is not one.
-  ResultDetail onlyDetail(std::int64_t resultId, const std::string& name);
+  entity::ResultDetail onlyDetail(std::int64_t resultId, const std::string& name);
 };
 
 // The stored object `id` decoded by the tool's reader, for objects that no query or list of

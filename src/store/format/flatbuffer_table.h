@@ -2,16 +2,14 @@
 // Reads the fields of the root table of one FlatBuffers buffer, checking every offset against
 // the buffer before it is read: one that leads outside raises a Range failure naming the byte
 // offset. The table borrows the bytes, which must outlive it and every view it returns.
-#include <algorithm>
-#include <array>
-#include <bit>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <span>
 #include <string_view>
+
+#include "store/format/little_endian.h"
 
 namespace results_reader {
 
@@ -64,14 +62,6 @@ private:
     outsideTheObject(offset, length, what);
   }
   [[noreturn]] void outsideTheObject(std::int64_t offset, std::size_t length, const char* what) const;
-  // FlatBuffers are little-endian and carry no alignment promise for a foreign buffer.
-  template <class T>
-  static T loadLittleEndian(const std::byte* at) {
-    std::array<std::byte, sizeof(T)> raw;
-    std::memcpy(raw.data(), at, sizeof(T));
-    if constexpr (std::endian::native == std::endian::big) std::reverse(raw.begin(), raw.end());
-    return std::bit_cast<T>(raw);
-  }
   // Where the field's `width` bytes lie; none for an absent field.
   std::optional<std::size_t> fieldOffset(std::uint16_t vtableOffset, std::size_t width) const {
     assert(vtableOffset >= 4 && vtableOffset % 2 == 0);

@@ -33,7 +33,7 @@ void readProperty(const FlatbufferTable& table, const schema::Property<Record, F
     out = std::string(table.readString(at).value_or(std::string_view()));
   } else if constexpr (type == PropertyType::String && std::is_same_v<Field, std::optional<std::string>>) {
     if (const std::optional<std::string_view> text = table.readString(at)) out = std::string(*text);
-  } else if constexpr (type == PropertyType::Relation && std::is_same_v<Field, ToOne<ResultDetail>>) {
+  } else if constexpr (type == PropertyType::Relation && std::is_same_v<Field, entity::ToOne<entity::ResultDetail>>) {
     out = {static_cast<std::uint64_t>(table.readInt64(at).value_or(0))};
   } else {
     static_assert(sizeof(Field) == 0, "no reading of this stored type into this field");
@@ -43,7 +43,7 @@ void readProperty(const FlatbufferTable& table, const schema::Property<Record, F
 }  // namespace
 
 std::optional<std::string_view> readStoredName(const FlatbufferTable& table) {
-  constexpr std::uint16_t at = vtableOffsetOf(schema::propertyId(&ResultDetail::name));
+  constexpr std::uint16_t at = vtableOffsetOf(schema::propertyId(&entity::ResultDetail::name));
   return table.readStringBytes(at);
 }
 
@@ -60,10 +60,10 @@ Record EntityBinding<Record>::read(std::span<const std::byte> bytes) {
   return read(FlatbufferTable(bytes));
 }
 
-template struct EntityBinding<DischargingValues>;
-template struct EntityBinding<MeasureValues>;
-template struct EntityBinding<ResultDetail>;
-template struct EntityBinding<ValueFormatterInfoObjectbox>;
+template struct EntityBinding<entity::DischargingValues>;
+template struct EntityBinding<entity::MeasureValues>;
+template struct EntityBinding<entity::ResultDetail>;
+template struct EntityBinding<entity::ValueFormatterInfoObjectbox>;
 template struct EntityBinding<entity::FlawedValue>;
 
 }  // namespace results_reader

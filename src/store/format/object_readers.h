@@ -37,7 +37,7 @@ inline std::uint64_t readStoredId(const FlatbufferTable& table) {
 }
 // The `resultId` of a ResultDetail.
 inline std::int64_t readStoredResultId(const FlatbufferTable& table) {
-  return table.readInt64(vtableOffsetOf(schema::propertyId(&ResultDetail::resultId))).value_or(0);
+  return table.readInt64(vtableOffsetOf(schema::propertyId(&entity::ResultDetail::resultId))).value_or(0);
 }
 // The `name` of a ResultDetail as its bytes, not checked as UTF-8; absent when the object
 // holds none.

@@ -11,7 +11,7 @@ struct QueryProperty {
 };
 
 struct DischargingValues_ {
-  static constexpr QueryProperty resultId{schema::propertyId(&DischargingValues::resultId)};
+  static constexpr QueryProperty resultId{schema::propertyId(&entity::DischargingValues::resultId)};
 };
 
 }  // namespace results_reader

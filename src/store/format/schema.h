@@ -72,9 +72,8 @@ constexpr Property<Record, std::int64_t, PropertyType::Long> idProperty(obx_uid 
 
 // The one kind of relation stored: to the ResultDetail an object belongs to, with its index.
 template <class Record>
-constexpr Property<Record, ToOne<ResultDetail>, PropertyType::Relation> relation(const char* name, IdUid idUid,
-                                                                                 ToOne<ResultDetail> Record::*field,
-                                                                                 IdUid index) {
+constexpr Property<Record, entity::ToOne<entity::ResultDetail>, PropertyType::Relation> relation(
+    const char* name, IdUid idUid, entity::ToOne<entity::ResultDetail> Record::*field, IdUid index) {
   return {name, idUid, field, PropertyFlags::relation, index, "ResultDetail"};
 }
 
@@ -87,42 +86,43 @@ struct Entity;
 using enum PropertyType;
 
 template <>
-struct Entity<DischargingValues> {
+struct Entity<entity::DischargingValues> {
   static constexpr const char* name = "DischargingValues";
   static constexpr IdUid idUid{1, 3411668668718107849u};
   static constexpr std::tuple properties{
-      idProperty(4093383359936384088u, &DischargingValues::id),
-      property<Long>("resultId", {2, 8833631972157734053u}, &DischargingValues::resultId),
-      property<Float>("start", {3, 1619169239090270427u}, &DischargingValues::start),
-      property<Float>("end", {4, 1629714302420405404u}, &DischargingValues::end),
+      idProperty(4093383359936384088u, &entity::DischargingValues::id),
+      property<Long>("resultId", {2, 8833631972157734053u}, &entity::DischargingValues::resultId),
+      property<Float>("start", {3, 1619169239090270427u}, &entity::DischargingValues::start),
+      property<Float>("end", {4, 1629714302420405404u}, &entity::DischargingValues::end),
   };
 };
 
 template <>
-struct Entity<MeasureValues> {
+struct Entity<entity::MeasureValues> {
   static constexpr const char* name = "MeasureValues";
   static constexpr IdUid idUid{2, 7621279565343205790u};
   static constexpr std::tuple properties{
-      idProperty(3986612505829403151u, &MeasureValues::id),
-      property<Char>("precisionResolution", {2, 2029653282877805111u}, &MeasureValues::precisionResolution),
-      property<Float>("originalValue", {3, 8832091995421371364u}, &MeasureValues::originalValue),
-      property<String>("originalUnitPrefix", {4, 8657957722324456870u}, &MeasureValues::originalUnitPrefix),
-      relation("resultDetailId", {5, 363127139128231145u}, &MeasureValues::resultDetail, {1, 3020690735728032951u}),
-      property<String>("flawedResult", {6, 3887008572838607496u}, &MeasureValues::flawedResult),
+      idProperty(3986612505829403151u, &entity::MeasureValues::id),
+      property<Char>("precisionResolution", {2, 2029653282877805111u}, &entity::MeasureValues::precisionResolution),
+      property<Float>("originalValue", {3, 8832091995421371364u}, &entity::MeasureValues::originalValue),
+      property<String>("originalUnitPrefix", {4, 8657957722324456870u}, &entity::MeasureValues::originalUnitPrefix),
+      relation("resultDetailId", {5, 363127139128231145u}, &entity::MeasureValues::resultDetail,
+               {1, 3020690735728032951u}),
+      property<String>("flawedResult", {6, 3887008572838607496u}, &entity::MeasureValues::flawedResult),
   };
 };
 
 template <>
-struct Entity<ValueFormatterInfoObjectbox> {
+struct Entity<entity::ValueFormatterInfoObjectbox> {
   static constexpr const char* name = "ValueFormatterInfoObjectbox";
   static constexpr IdUid idUid{4, 7412420371427038337u};
   static constexpr std::tuple properties{
-      idProperty(6308902534165315337u, &ValueFormatterInfoObjectbox::id),
-      property<String>("prefix", {2, 7958884761553163853u}, &ValueFormatterInfoObjectbox::prefix),
-      property<Long>("precision", {3, 2851932703309468281u}, &ValueFormatterInfoObjectbox::precision),
-      property<Double>("bottom", {4, 4950993728218032387u}, &ValueFormatterInfoObjectbox::bottom),
-      property<Double>("top", {5, 8231492866142263716u}, &ValueFormatterInfoObjectbox::top),
-      relation("resultDetailId", {6, 7037149288314494107u}, &ValueFormatterInfoObjectbox::resultDetail,
+      idProperty(6308902534165315337u, &entity::ValueFormatterInfoObjectbox::id),
+      property<String>("prefix", {2, 7958884761553163853u}, &entity::ValueFormatterInfoObjectbox::prefix),
+      property<Long>("precision", {3, 2851932703309468281u}, &entity::ValueFormatterInfoObjectbox::precision),
+      property<Double>("bottom", {4, 4950993728218032387u}, &entity::ValueFormatterInfoObjectbox::bottom),
+      property<Double>("top", {5, 8231492866142263716u}, &entity::ValueFormatterInfoObjectbox::top),
+      relation("resultDetailId", {6, 7037149288314494107u}, &entity::ValueFormatterInfoObjectbox::resultDetail,
                {2, 5048831666346761310u}),
   };
 };
@@ -160,40 +160,40 @@ constexpr obx_schema_id propertyId(Field Record::*field) {
 }
 
 template <class Source>
-constexpr Backlink backlinkOf(ToOne<ResultDetail> Source::*relation) {
+constexpr Backlink backlinkOf(entity::ToOne<entity::ResultDetail> Source::*relation) {
   return {Entity<Source>::idUid.id, propertyId(relation)};
 }
 
 template <>
-struct Entity<ResultDetail> {
+struct Entity<entity::ResultDetail> {
   static constexpr const char* name = "ResultDetail";
   static constexpr IdUid idUid{3, 8541835189680392940u};
   static constexpr std::tuple properties{
-      idProperty(8698307538933781174u, &ResultDetail::id),
-      property<Long>("resultId", {2, 5956864979496553506u}, &ResultDetail::resultId),
-      property<String>("resultName", {3, 690674031740281738u}, &ResultDetail::resultName),
-      property<String>("name", {4, 5533854434155471519u}, &ResultDetail::name),
-      property<String>("unit", {5, 4935711259081516310u}, &ResultDetail::unit),
-      property<String>("unitPrefix", {6, 1510690691209327005u}, &ResultDetail::unitPrefix),
-      property<String>("flawedValuesString", {7, 4596315675064270372u}, &ResultDetail::flawedValuesString),
+      idProperty(8698307538933781174u, &entity::ResultDetail::id),
+      property<Long>("resultId", {2, 5956864979496553506u}, &entity::ResultDetail::resultId),
+      property<String>("resultName", {3, 690674031740281738u}, &entity::ResultDetail::resultName),
+      property<String>("name", {4, 5533854434155471519u}, &entity::ResultDetail::name),
+      property<String>("unit", {5, 4935711259081516310u}, &entity::ResultDetail::unit),
+      property<String>("unitPrefix", {6, 1510690691209327005u}, &entity::ResultDetail::unitPrefix),
+      property<String>("flawedValuesString", {7, 4596315675064270372u}, &entity::ResultDetail::flawedValuesString),
   };
   // Its lists, each from the one relation of its source entity.
   static constexpr NamedBacklink backlinks[] = {
-      {"measureValues", backlinkOf(&MeasureValues::resultDetail)},
-      {"valueFormatterInfo", backlinkOf(&ValueFormatterInfoObjectbox::resultDetail)},
+      {"measureValues", backlinkOf(&entity::MeasureValues::resultDetail)},
+      {"valueFormatterInfo", backlinkOf(&entity::ValueFormatterInfoObjectbox::resultDetail)},
       {"flawedValues", backlinkOf(&entity::FlawedValue::resultDetail)},
   };
 };
 
-inline constexpr Backlink measureValues = Entity<ResultDetail>::backlinks[0].backlink;
-inline constexpr Backlink valueFormatterInfo = Entity<ResultDetail>::backlinks[1].backlink;
-inline constexpr Backlink flawedValues = Entity<ResultDetail>::backlinks[2].backlink;
+inline constexpr Backlink measureValues = Entity<entity::ResultDetail>::backlinks[0].backlink;
+inline constexpr Backlink valueFormatterInfo = Entity<entity::ResultDetail>::backlinks[1].backlink;
+inline constexpr Backlink flawedValues = Entity<entity::ResultDetail>::backlinks[2].backlink;
 
 // The entity records, in the order the model declares them: by entity id.
 template <class... Listed>
 struct RecordList {};
-using Records =
-    RecordList<DischargingValues, MeasureValues, ResultDetail, ValueFormatterInfoObjectbox, entity::FlawedValue>;
+using Records = RecordList<entity::DischargingValues, entity::MeasureValues, entity::ResultDetail,
+                           entity::ValueFormatterInfoObjectbox, entity::FlawedValue>;
 
 // The model-wide values: the highest entity id and the highest index id, each with its uid;
 // no standalone relations exist.

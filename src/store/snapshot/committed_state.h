@@ -9,27 +9,13 @@
 // it: a commit writes them before it publishes its number, and a transaction that begins
 // between the two sees the state before.
 //
-// The reader table follows the header, one slot for each thread of any process that reads
-// the store: a slot whose process id is not 0 is taken (by a live thread, or by a process
-// that ended without closing the store, until some process opens the store again). The
-// header counts the slots ever taken since the table was set up, not those taken now.
-#include <cstddef>
-#include <cstdint>
+// How the header and the reader table are laid out: store/format/engine_files.h.
 #include <optional>
 #include <string>
-#include <string_view>
+
+#include "store/format/engine_files.h"
 
 namespace results_reader {
-
-struct LockFileState {
-  std::uint64_t published = 0;  // the number of the last commit
-  std::size_t readerSlots = 0;  // the table's slots
-  std::size_t slotsTaken = 0;
-};
-
-// The state that `bytes`, the start of a lock file, show; empty when they are not laid out
-// as the tool knows, or do not hold the whole table that the header counts.
-std::optional<LockFileState> lockFileState(std::string_view bytes);
 
 // The state of the lock file of the store in `directory`; empty when the file cannot be read
 // or `lockFileState` finds nothing.

@@ -1,11 +1,6 @@
 #include "store/snapshot/reading_threads.h"
 
 #include <algorithm>
-#include <optional>
-
-#if defined(RESULTS_READER_TEST_HOOKS)
-#include <cstdlib>
-#endif
 
 namespace results_reader {
 
@@ -15,17 +10,6 @@ namespace {
 // does: the threads, their transactions, and the kernel's work for a process of several
 // threads (measured on the scan of the sub-measurements; bench/README.md).
 constexpr std::uint64_t objectsThatThreadsCost = 16384;
-
-// A build with the test hooks lets the tests choose the number, so that a small store is
-// read on several threads too, or a large one on the calling thread alone:
-// RESULTS_READER_TEST_READERS=N. The tool as it ships reads no such variable.
-std::optional<std::size_t> readersChosenByTheTest() {
-#if defined(RESULTS_READER_TEST_HOOKS)
-  if (const char* chosen = std::getenv("RESULTS_READER_TEST_READERS"))
-    return std::clamp<std::size_t>(std::strtoull(chosen, nullptr, 10), 1, mostReaders);
-#endif
-  return std::nullopt;
-}
 
 }  // namespace
 
@@ -43,8 +27,6 @@ std::size_t threadsPastTheRoomRule(std::size_t slots, std::size_t taken, std::si
 }
 
 std::size_t readersWorth(std::uint64_t objects) {
-  static const std::optional<std::size_t> chosen = readersChosenByTheTest();
-  if (chosen) return *chosen;
   // K readers spare the calling thread the reading of objects * (1 - 1/K), and more readers
   // spare it more: all that may run pay off, or none does.
   const std::size_t most = std::min(usableCores(), mostReaders);

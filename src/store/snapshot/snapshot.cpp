@@ -42,6 +42,12 @@ void SnapshotReader::close() noexcept {
 
 Snapshot::~Snapshot() { removeThreads(0); }
 
+std::size_t Snapshot::readersWorth(std::uint64_t objects) const {
+  if (const std::optional<std::size_t>& chosen = provider_.options().readers)
+    return std::clamp<std::size_t>(*chosen, 1, mostReaders);
+  return results_reader::readersWorth(objects);
+}
+
 std::optional<std::uint64_t> Snapshot::published() const {
   // Without a writer every opening sees the one state there is.
   if (provider_.readsAPrivateCopy()) return 0;

@@ -75,6 +75,10 @@ public:
   // alone first.
   SnapshotReader& openCallerReader();
 
+  // How many readers work as costly as the scan's reading of `objects` stored objects is
+  // worth (readersWorth), or as many as the run's options choose.
+  std::size_t readersWorth(std::uint64_t objects) const;
+
   // How many threads beside the caller read in the snapshot.
   std::size_t readingThreads() const noexcept { return threads_.size(); }
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-namespace results_reader {
+namespace results_reader::entity {
 
 // The discharging interval stored for one result.
 struct DischargingValues {
@@ -11,4 +11,4 @@ struct DischargingValues {
   double end = 0.0;
 };
 
-}  // namespace results_reader
+}  // namespace results_reader::entity

@@ -5,11 +5,9 @@
 
 #include "store/format/entity/relations.h"
 
-namespace results_reader {
+namespace results_reader::entity {
 
 struct ResultDetail;
-
-namespace entity {
 
 // One stored flawed value of a sub-measurement (the export has a record of the same name).
 struct FlawedValue {
@@ -19,6 +17,4 @@ struct FlawedValue {
   ToOne<ResultDetail> resultDetail;
 };
 
-}  // namespace entity
-
-}  // namespace results_reader
+}  // namespace results_reader::entity

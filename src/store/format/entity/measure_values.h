@@ -5,7 +5,7 @@
 
 #include "store/format/entity/relations.h"
 
-namespace results_reader {
+namespace results_reader::entity {
 
 struct ResultDetail;
 
@@ -19,4 +19,4 @@ struct MeasureValues {
   std::string flawedResult;
 };
 
-}  // namespace results_reader
+}  // namespace results_reader::entity

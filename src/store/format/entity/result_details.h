@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string>
 
-namespace results_reader {
+namespace results_reader::entity {
 
 // One stored sub-measurement of a result. Its three lists (measure values, formatter records
 // and flawed-value records) are read by the repository, each when the export asks for it.
@@ -16,4 +16,4 @@ struct ResultDetail {
   std::string flawedValuesString;
 };
 
-}  // namespace results_reader
+}  // namespace results_reader::entity

@@ -4,7 +4,7 @@
 
 #include "store/format/entity/relations.h"
 
-namespace results_reader {
+namespace results_reader::entity {
 
 struct ResultDetail;
 
@@ -18,4 +18,4 @@ struct ValueFormatterInfoObjectbox {
   ToOne<ResultDetail> resultDetail;
 };
 
-}  // namespace results_reader
+}  // namespace results_reader::entity
