@@ -20,11 +20,11 @@
 
 using namespace results_reader;
 
-using FileSystem = struct statvfs;
+using FileSystemState = struct statvfs;
 
 // The free space of the folder's file system once every change to it is written: a file
 // system may allocate blocks at write-back (XFS), or free them later (XFS).
-void settled(const std::string& folder, FileSystem& state) {
+void settled(const std::string& folder, FileSystemState& state) {
   const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
   syncfs(fd);
   close(fd);
@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
     for (int run = 0; run < runs; ++run) {
       const std::string to = folder + "/copy-ways-copy";
       std::filesystem::remove(to);
-      FileSystem before{}, after{};
+      FileSystemState before{}, after{};
       settled(folder, before);
       const auto start = std::chrono::steady_clock::now();
       try {
