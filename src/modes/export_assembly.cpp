@@ -20,13 +20,18 @@ namespace results_reader {
 
 namespace {
 
-// The storage generations, by the code that the document reports as `dbVersion`.
-constexpr std::int64_t measureValuesGeneration = 0;
-constexpr std::int64_t flawedValueRecordsGeneration = 1;
-constexpr std::int64_t flawedValuesTextGeneration = 2;
-// A sub-measurement that holds none of the three, and a name without records, report the
-// code of the oldest generation.
-constexpr std::int64_t valuelessRecordGeneration = measureValuesGeneration;
+// The code that the document reports as `dbVersion` for each storage generation. A
+// sub-measurement that holds none of the three, and a name without records, report the code
+// of the oldest generation.
+constexpr std::int64_t dbVersionOf(StorageGeneration generation) {
+  switch (generation) {
+    case StorageGeneration::flawedValueRecords: return 1;
+    case StorageGeneration::flawedValuesText: return 2;
+    case StorageGeneration::measureValues:
+    case StorageGeneration::none: break;
+  }
+  return 0;
+}
 
 // Measure values are brought to the base unit; the style keeps the prefix they were stored in.
 void addMeasureValues(MeasurementData& data, const entity::ResultDetail& record,
@@ -54,30 +59,24 @@ std::vector<FlawedValue> flawedValuesOf(const std::vector<entity::FlawedValue>& 
   return values;
 }
 
-// Adds what one stored sub-measurement holds, by its generation; returns that generation.
-// Its measure values and flawed-value records come read; the formatter records are read
-// here, and only where the generation uses them.
-std::int64_t addRecord(MeasurementData& data, const entity::ResultDetail& record, const RecordLists& lists,
-                       ListReader& reader) {
-  // Both are read before the generation is chosen.
-  const std::vector<entity::MeasureValues>& measureValues = lists.measureValues;
-  const std::vector<entity::FlawedValue>& flawedValues = lists.flawedValues;
-  if (!measureValues.empty()) {
-    addMeasureValues(data, record, measureValues);
-    return measureValuesGeneration;
+// Adds what one stored sub-measurement holds, by its generation.
+void addRecord(MeasurementData& data, const StoredSubmeasure& stored) {
+  const entity::ResultDetail& record = *stored.record;
+  switch (stored.generation) {
+    case StorageGeneration::measureValues: addMeasureValues(data, record, stored.measureValues); return;
+    case StorageGeneration::flawedValueRecords: {
+      ValueFormatterInfo formatters = _convertValueFormatterInfoFromObjectBox(stored.formatters);
+      data.setSubmeasure(record.name, record.unit, flawedValuesOf(stored.flawedValues), std::move(formatters));
+      return;
+    }
+    case StorageGeneration::flawedValuesText: {
+      ValueFormatterInfo formatters = _convertValueFormatterInfoFromObjectBox(stored.formatters);
+      data.setSubmeasure(record.name, record.unit,
+                         FlawedValueDatabaseSerializer().deserialize(record.flawedValuesString), std::move(formatters));
+      return;
+    }
+    case StorageGeneration::none: return;
   }
-  if (!flawedValues.empty()) {
-    ValueFormatterInfo formatters = _convertValueFormatterInfoFromObjectBox(reader.formatters(record));
-    data.setSubmeasure(record.name, record.unit, flawedValuesOf(flawedValues), std::move(formatters));
-    return flawedValueRecordsGeneration;
-  }
-  if (!record.flawedValuesString.empty()) {
-    ValueFormatterInfo formatters = _convertValueFormatterInfoFromObjectBox(reader.formatters(record));
-    data.setSubmeasure(record.name, record.unit, FlawedValueDatabaseSerializer().deserialize(record.flawedValuesString),
-                       std::move(formatters));
-    return flawedValuesTextGeneration;
-  }
-  return valuelessRecordGeneration;
 }
 
 // What the export reads, planned from the scan of the result's records before any list is
@@ -114,12 +113,16 @@ struct EncodedEntry {
   std::int64_t dbVersion;  // the generation it leaves: that of its last record
 };
 
-// The entry is dropped once it is encoded: only its text is kept.
-EncodedEntry encodedEntry(const std::vector<const entity::ResultDetail*>& named, GroupReads& reads) {
+// The entry of the group's `records` sub-measurements is dropped once it is encoded: only its
+// text is kept.
+EncodedEntry encodedEntry(std::size_t records, GroupRecords& group) {
   MeasurementData data;
-  std::int64_t dbVersion = valuelessRecordGeneration;  // a name without records
-  for (const entity::ResultDetail* record : named)
-    dbVersion = addRecord(data, *record, reads.next().value(), reads.reader());
+  std::int64_t dbVersion = dbVersionOf(StorageGeneration::none);  // a name without records
+  for (std::size_t record = 0; record < records; ++record) {
+    const StoredSubmeasure stored = group.next().value();
+    addRecord(data, stored);
+    dbVersion = dbVersionOf(stored.generation);
+  }
   return {Outcome<TextBuffer>::of([&] { return encodeJson(data); }), dbVersion};
 }
 
@@ -138,8 +141,8 @@ ValueFormatterInfo _convertValueFormatterInfoFromObjectBox(
 // The failures come in the report's order, the one that a look-up of each name and a read of
 // each list, each made when its turn comes, would meet first: the scan of the result's
 // records; then name by name, each record of the name decoded before the first one's lists
-// are read, and record by record its two lists, then the conversion of what they hold and
-// the read of its formatter records; a repeated name again as its first coming, with nothing
+// are read, and record by record its two lists and its formatter records, then the
+// conversion of what they hold; a repeated name again as its first coming, with nothing
 // more to read; then the discharging query; then the encoding, in the document's order. The
 // names' entries are made, read and encoded ahead, side by side, so each of their failures
 // waits in an outcome until it is taken here.
@@ -150,8 +153,8 @@ JoinedText runExport(const ExportRequest& request, ResultsRepository& repository
   std::vector<std::optional<Outcome<EncodedEntry>>> entries(plan.toRead.size());
   // Every thread is done when workOnGroups returns, so the discharging query below, and its
   // failures, come after every record read.
-  workOnGroups(repository, plan.toRead, [&](std::size_t group, GroupReads& lists) {
-    entries[group] = Outcome<EncodedEntry>::of([&] { return encodedEntry(plan.toRead[group], lists); });
+  workOnGroups(repository, plan.toRead, [&](std::size_t group, GroupRecords& stored) {
+    entries[group] = Outcome<EncodedEntry>::of([&] { return encodedEntry(plan.toRead[group].size(), stored); });
     return !entries[group]->failed();
   });
   // Every group before the first that failed was done.

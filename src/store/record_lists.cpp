@@ -13,24 +13,36 @@ namespace {
 // 3,072 objects after the first record's, 6.4 against 5.9 ms with 6,144 (bench/README.md).
 constexpr std::uint64_t scanObjectsPerExportObject = 6;
 
+StorageGeneration generationOf(const entity::ResultDetail& record,
+                               const std::vector<entity::MeasureValues>& measureValues,
+                               const std::vector<entity::FlawedValue>& flawedValues) {
+  if (!measureValues.empty()) return StorageGeneration::measureValues;
+  if (!flawedValues.empty()) return StorageGeneration::flawedValueRecords;
+  if (!record.flawedValuesString.empty()) return StorageGeneration::flawedValuesText;
+  return StorageGeneration::none;
+}
+
+// Measure values first, then flawed-value records, both before the generation is chosen;
+// then the formatter records, of a generation that uses them.
+StoredSubmeasure readWhole(ResultsRepository& repository, SnapshotReader& reader, const entity::ResultDetail& record) {
+  StoredSubmeasure stored;
+  stored.record = &record;
+  stored.measureValues = repository.getMeasureValues(record, reader);
+  stored.flawedValues = repository.getFlawedValues(record, reader);
+  stored.generation = generationOf(record, stored.measureValues, stored.flawedValues);
+  if (stored.generation == StorageGeneration::flawedValueRecords ||
+      stored.generation == StorageGeneration::flawedValuesText)
+    stored.formatters = repository.getValueFormatterInfo(record, reader);
+  return stored;
+}
+
 }  // namespace
 
-RecordLists ListReader::lists(const entity::ResultDetail& record) {
-  RecordLists lists;
-  lists.measureValues = repository_.getMeasureValues(record, reader_);
-  lists.flawedValues = repository_.getFlawedValues(record, reader_);
-  return lists;
-}
-
-std::vector<entity::ValueFormatterInfoObjectbox> ListReader::formatters(const entity::ResultDetail& record) {
-  return repository_.getValueFormatterInfo(record, reader_);
-}
-
-Outcome<RecordLists> GroupReads::next() {
-  std::optional<Outcome<RecordLists>>& read = lists_.at(steps_.next());
-  Outcome<RecordLists> lists = *std::move(read);
+Outcome<StoredSubmeasure> GroupRecords::next() {
+  std::optional<Outcome<StoredSubmeasure>>& read = read_.at(steps_.next());
+  Outcome<StoredSubmeasure> stored = *std::move(read);
   read.reset();
-  return lists;
+  return stored;
 }
 
 void workOnGroups(ResultsRepository& repository, const std::vector<std::vector<const entity::ResultDetail*>>& groups,
@@ -41,26 +53,24 @@ void workOnGroups(ResultsRepository& repository, const std::vector<std::vector<c
     records.insert(records.end(), group.begin(), group.end());
     steps.push_back(group.size());
   }
-  std::vector<std::optional<Outcome<RecordLists>>> lists(records.size());
+  std::vector<std::optional<Outcome<StoredSubmeasure>>> read(records.size());
   OrderedWork reads(
       repository.snapshot(), steps,
       [&](SnapshotReader& reader, std::size_t record) {
-        lists[record] =
-            Outcome<RecordLists>::of([&] { return ListReader(repository, reader).lists(*records[record]); });
-        return !lists[record]->failed();
+        read[record] = Outcome<StoredSubmeasure>::of([&] { return readWhole(repository, reader, *records[record]); });
+        return !read[record]->failed();
       },
       // The first lists read tell how much the others may hold.
       [&](std::size_t first) {
-        const RecordLists& read = lists[first]->value();
+        const StoredSubmeasure& stored = read[first]->value();
         const std::size_t left = records.size() - first - 1;
         const std::uint64_t objects =
-            std::uint64_t{read.measureValues.size() + read.flawedValues.size()} * left * scanObjectsPerExportObject;
+            std::uint64_t{stored.measureValues.size() + stored.flawedValues.size()} * left * scanObjectsPerExportObject;
         return std::min(repository.snapshot().readersWorth(objects), left + 1);
       });
   reads.run([&](std::size_t group, PieceSteps& pieceSteps) {
-    ListReader reader(repository, pieceSteps.reader());
-    GroupReads groupReads(pieceSteps, reader, lists);
-    return work(group, groupReads);
+    GroupRecords groupRecords(pieceSteps, read);
+    return work(group, groupRecords);
   });
 }
 

@@ -1,12 +1,13 @@
 #pragma once
 // The reads of an export on its groups of records, a group being the records of one name: the
-// work of a group takes the two lists that decide each record's generation, its measure
-// values and its flawed-value records, one record after another in the group's order, and
-// the failure of reading them comes with that record's lists, in their outcome. The groups
-// are the pieces of an ordered work of the snapshot (store/snapshot/ordered_work.h), each
-// record's lists a step of its group: where there is much to read, the groups are worked on
-// side by side, and the lists of a group's later records are read ahead; otherwise the
-// calling thread works on every group in turn, and reads each list when its turn comes.
+// work of a group is handed each of its sub-measurements whole, one after another in the
+// group's order, with the generation its values are stored in and every list that generation
+// needs, or with the failure of reading them. The store reads them all, so that the work
+// builds and encodes without reading the store again. The groups are the pieces of an ordered
+// work of the snapshot (store/snapshot/ordered_work.h), each record's reads a step of its
+// group: where there is much to read, the groups are worked on side by side, and the lists of
+// a group's later records are read ahead; otherwise the calling thread works on every group in
+// turn, and reads each record's lists when its turn comes.
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -22,45 +23,42 @@
 
 namespace results_reader {
 
-struct RecordLists {
+// The forms the writing software has stored a sub-measurement's values in, oldest first; a
+// record is of the first form, in this order of precedence, that it holds.
+enum class StorageGeneration {
+  measureValues,  // at least one measure value
+  flawedValueRecords,  // no measure value, at least one flawed-value record
+  flawedValuesText,  // neither, and a flawed-values text that is not empty
+  none,  // none of the three
+};
+
+// One stored sub-measurement, whole. Both lists that decide its generation are read for every
+// record; its formatter records only where its generation uses them, and are empty otherwise.
+struct StoredSubmeasure {
+  const entity::ResultDetail* record = nullptr;  // one of the result's records, which outlive the export
+  StorageGeneration generation = StorageGeneration::none;
   std::vector<entity::MeasureValues> measureValues;
   std::vector<entity::FlawedValue> flawedValues;
+  std::vector<entity::ValueFormatterInfoObjectbox> formatters;
 };
 
-// One thread's reads of the store: the calling thread's, or a reading thread's in its reader.
-class ListReader {
+// The sub-measurements of one group, as its work takes them.
+class GroupRecords {
 public:
-  ListReader(ResultsRepository& repository, SnapshotReader& reader) : repository_(repository), reader_(reader) {}
+  GroupRecords(PieceSteps& steps, std::vector<std::optional<Outcome<StoredSubmeasure>>>& read)
+      : steps_(steps), read_(read) {}
 
-  // Measure values first.
-  RecordLists lists(const entity::ResultDetail& record);
-  std::vector<entity::ValueFormatterInfoObjectbox> formatters(const entity::ResultDetail& record);
-
-private:
-  ResultsRepository& repository_;
-  SnapshotReader& reader_;
-};
-
-// What the work of one group is given: its records' lists, and its thread's reader for
-// anything else it reads.
-class GroupReads {
-public:
-  GroupReads(PieceSteps& steps, ListReader& reader, std::vector<std::optional<Outcome<RecordLists>>>& lists)
-      : steps_(steps), reader_(reader), lists_(lists) {}
-
-  // The lists of the group's next record, or the failure of reading them.
-  Outcome<RecordLists> next();
-  ListReader& reader() noexcept { return reader_; }
+  // The group's next sub-measurement, or the failure of reading it.
+  Outcome<StoredSubmeasure> next();
 
 private:
   PieceSteps& steps_;
-  ListReader& reader_;
-  std::vector<std::optional<Outcome<RecordLists>>>& lists_;  // by record, until its work takes them
+  std::vector<std::optional<Outcome<StoredSubmeasure>>>& read_;  // by record, until its work takes it
 };
 
 // The work of one group. It keeps what it makes, and what fails in it, as its own, and tells
 // whether it went through: after a group whose work failed, no later group is begun.
-using GroupWork = std::function<bool(std::size_t group, GroupReads& reads)>;
+using GroupWork = std::function<bool(std::size_t group, GroupRecords& records)>;
 
 // Does the work of every group (`groups`: the records of each, in the order the work takes
 // them), in the groups' order where it is on one thread, and returns once each group begun is

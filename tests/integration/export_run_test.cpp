@@ -4,6 +4,7 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "test_database.h"
@@ -298,6 +299,52 @@ TEST_F(ExportRun, TheFirstFailureIsTheEarliestNamesInTheOrderOfItsReads) {
   expectExport({"7", "I"}, R"({"dbVersion":0,"measurementData":[{"submeasure":[]}],"dischargingData":null})");
 }
 
+// A record's formatter records are read after its two lists, and only for the generations
+// that use them: a formatter record that cannot be decoded fails the export of a flawed-value
+// record or of a flawed-values text, before the next record's lists, and is never read for a
+// record of measure values. The byte's offset tells which read failed.
+TEST_F(ExportRun, FormatterRecordsAreReadAfterBothListsAndOnlyWhereTheGenerationUsesThem) {
+  TestDatabase db(directory);
+  const std::string badFormatter = "r\xB5", badFlawedValue = "rr\xB5", badMeasureValue = "rrr\xB5";
+  auto measureValue = [&](std::uint64_t detail, const std::string& mark) {
+    db.put(MeasureValuesObject{.precisionResolution = digit('0'),
+                               .originalValue = 1.0f,
+                               .originalUnitPrefix = "none",
+                               .resultDetailId = detail,
+                               .flawedResult = mark});
+  };
+  auto m = db.put(ResultDetailObject{.resultId = 7, .name = "M", .unit = "V"});
+  measureValue(m, "No");
+  db.put(ValueFormatterInfoObject{.prefix = badFormatter, .resultDetailId = m});
+  auto f = db.put(ResultDetailObject{.resultId = 7, .name = "F", .unit = "V"});
+  db.put(FlawedValueObject{.value = 1.0, .flawedResult = badFlawedValue, .resultDetailId = f});
+  db.put(ValueFormatterInfoObject{.prefix = badFormatter, .resultDetailId = f});
+  auto g = db.put(ResultDetailObject{.resultId = 7, .name = "G", .unit = "V"});
+  db.put(FlawedValueObject{.value = 1.0, .resultDetailId = g});
+  db.put(ValueFormatterInfoObject{.prefix = badFormatter, .resultDetailId = g});
+  measureValue(db.put(ResultDetailObject{.resultId = 7, .name = "G", .unit = "V"}), badMeasureValue);
+  auto t = db.put(ResultDetailObject{.resultId = 7, .name = "T", .unit = "V", .flawedValuesString = "1.0,H"});
+  db.put(ValueFormatterInfoObject{.prefix = badFormatter, .resultDetailId = t});
+  db.close();
+
+  auto failure = [](int offset) {
+    return "FormatException: Unexpected extension byte (at offset " + std::to_string(offset) + ")";
+  };
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"7", "F"}, failure(2)},   {{"7", "G"}, failure(1)},     {{"7", "T"}, failure(1)},
+      {{"7", "M,G"}, failure(1)}, {{"7", "M,T,F"}, failure(1)}, {{"7", "F,T"}, failure(2)},
+  };
+  for (const auto& [arguments, first] : cases) {
+    SCOPED_TRACE(::testing::PrintToString(arguments));
+    EXPECT_EQ(failureOf(arguments), first);
+  }
+  expectExport(
+      {"7", "M"},
+      R"({"dbVersion":0,"measurementData":[{"submeasure":[{"name":"M","valueFormatterInfo":{"styleThresholdList":[)"
+      R"({"formatterStyle":{"prefix":"none","precision":0},"thresholdRange":{"bottom":1.0,"top":1.0}}]},)"
+      R"("flawedValues":[{"value":1.0,"flawedResult":null}],"unit":"V"}]}],"dischargingData":null})");
+}
+
 // The large exports, whose records' lists are read on several threads where the machine has
 // them: whichever threads do the work, the tool prints what one thread prints.
 class ExportRunOnThreads : public ExportRun {};
@@ -305,14 +352,16 @@ class ExportRunOnThreads : public ExportRun {};
 // Each result has six records of 4,000 measure values; a flaw is put into a record's list at
 // the value given: a precision that is not a digit (found while the values are added up), a
 // flaw mark that is not UTF-8 (found as the list is read), or a value that cannot be encoded
-// (found when the document is encoded, after every read). Every run prints the document, or
-// the first failure of one thread: a later name's read before an earlier name's value that
-// cannot be encoded, an earlier name's precision before a later name's read, and of two
-// values that cannot be encoded the one first in the document. Each is run as it comes and
+// (found when the document is encoded, after every read); or the record holds its values as
+// flawed-value records, with a formatter record whose prefix is not UTF-8 (found as its
+// formatter records are read, after its lists). Every run prints the document, or the first
+// failure of one thread: a later name's read before an earlier name's value that cannot be
+// encoded, an earlier name's precision or formatter record before a later name's read, and
+// of two values that cannot be encoded the one first in the document. Each is run as it comes and
 // held to one core, where the export reads, builds and encodes every name on the calling
 // thread alone.
 TEST_F(ExportRunOnThreads, ALargeResultPrintsTheDocumentOrTheFirstFailureOfOneThreadOnOneCoreOrOnSeveral) {
-  enum class Flaw { precision, text, notANumber, infinite };
+  enum class Flaw { precision, text, notANumber, infinite, formatter };
   struct Flawed {
     int record, value;
     Flaw flaw;
@@ -325,6 +374,14 @@ TEST_F(ExportRunOnThreads, ALargeResultPrintsTheDocumentOrTheFirstFailureOfOneTh
         std::string name = "N";
         name += std::to_string(r);
         const std::uint64_t detail = db.put(ResultDetailObject{.resultId = resultId, .name = name, .unit = "V"});
+        if (std::any_of(flaws.begin(), flaws.end(),
+                        [&](const Flawed& f) { return f.record == r && f.flaw == Flaw::formatter; })) {
+          for (int v = 1; v <= values; ++v) db.put(FlawedValueObject{.value = v, .resultDetailId = detail});
+          // The byte's offset tells the record.
+          db.put(ValueFormatterInfoObject{.prefix = std::string(static_cast<std::size_t>(r), 'r') + "\xB5",
+                                          .resultDetailId = detail});
+          continue;
+        }
         for (int v = 1; v <= values; ++v) {
           MeasureValuesObject value{.precisionResolution = digit('0'),
                                     .originalValue = static_cast<float>(r * 10000 + v),
@@ -352,6 +409,9 @@ TEST_F(ExportRunOnThreads, ALargeResultPrintsTheDocumentOrTheFirstFailureOfOneTh
   writeResult(6, {{1, 5, Flaw::notANumber}, {3, 1900, Flaw::text}});
   writeResult(7, {{1, 3999, Flaw::precision}, {3, 1, Flaw::text}});
   writeResult(8, {{1, 7, Flaw::notANumber}, {3, 1500, Flaw::infinite}});
+  writeResult(9, {{2, 0, Flaw::formatter}, {4, 1, Flaw::text}});
+  writeResult(10, {{3, 0, Flaw::formatter}, {1, 4000, Flaw::precision}, {0, 1, Flaw::formatter}});
+  writeResult(11, {{0, 0, Flaw::formatter}, {5, 1, Flaw::notANumber}});
   db.close();
 
   auto entry = [&](int r) {
@@ -392,6 +452,12 @@ TEST_F(ExportRunOnThreads, ALargeResultPrintsTheDocumentOrTheFirstFailureOfOneTh
       {{"7"}, "", "FormatException: Invalid radix-10 number"},
       {{"8"}, "", notEncodable + "NaN"},
       {{"8", "N3,N1,N3"}, "", notEncodable + "Infinity"},
+      {{"9"}, "", "FormatException: Unexpected extension byte (at offset 2)"},
+      {{"9", "N4,N2"}, "", "FormatException: Unexpected extension byte (at offset 4)"},
+      {{"10"}, "", "FormatException: Unexpected extension byte (at offset 0)"},
+      {{"10", "N3,N1"}, "", "FormatException: Unexpected extension byte (at offset 3)"},
+      {{"10", "N1,N3"}, "", "FormatException: Invalid radix-10 number"},
+      {{"11"}, "", "FormatException: Unexpected extension byte (at offset 0)"},
   };
 
   cpu_set_t usable;

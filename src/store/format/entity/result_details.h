@@ -5,7 +5,8 @@
 namespace results_reader::entity {
 
 // One stored sub-measurement of a result. Its three lists (measure values, formatter records
-// and flawed-value records) are read by the repository, each when the export asks for it.
+// and flawed-value records) are read by the repository, with the record, when the export
+// works on its name.
 struct ResultDetail {
   std::int64_t id = 0;
   std::int64_t resultId = 0;
