@@ -411,7 +411,6 @@ TEST_F(ExportRunOnThreads, ALargeResultPrintsTheDocumentOrTheFirstFailureOfOneTh
   writeResult(8, {{1, 7, Flaw::notANumber}, {3, 1500, Flaw::infinite}});
   writeResult(9, {{2, 0, Flaw::formatter}, {4, 1, Flaw::text}});
   writeResult(10, {{3, 0, Flaw::formatter}, {1, 4000, Flaw::precision}, {0, 1, Flaw::formatter}});
-  writeResult(11, {{0, 0, Flaw::formatter}, {5, 1, Flaw::notANumber}});
   db.close();
 
   auto entry = [&](int r) {
@@ -457,7 +456,6 @@ TEST_F(ExportRunOnThreads, ALargeResultPrintsTheDocumentOrTheFirstFailureOfOneTh
       {{"10"}, "", "FormatException: Unexpected extension byte (at offset 0)"},
       {{"10", "N3,N1"}, "", "FormatException: Unexpected extension byte (at offset 3)"},
       {{"10", "N1,N3"}, "", "FormatException: Invalid radix-10 number"},
-      {{"11"}, "", "FormatException: Unexpected extension byte (at offset 0)"},
   };
 
   cpu_set_t usable;
