@@ -26,6 +26,8 @@ int main(int argc, char** argv) {
     ids += std::to_string(id);
   }
   const std::vector<std::string> arguments = {argv[1], std::move(ids)};
-  for (std::string_view part : runTool(arguments).parts()) std::fwrite(part.data(), 1, part.size(), stdout);
+  // The parts are views into the output, which must outlive the loop.
+  const JoinedText output = runTool(arguments);
+  for (std::string_view part : output.parts()) std::fwrite(part.data(), 1, part.size(), stdout);
   return 0;
 }
