@@ -1,5 +1,10 @@
-// The tool beside a real library release older than it supports.
+// The tool beside a real library release older than it supports: the Linux library, or for
+// the Windows build the same release's objectbox.dll.
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "test_database.h"
 #include "tool_platform.h"
@@ -10,12 +15,19 @@ using namespace results_reader;
 namespace {
 
 TEST(LibraryVersion, ReleaseOlderThanSupportedIsRefusedWithItsVersion) {
-  const std::string library = OBJECTBOX_UNSUPPORTED_LIBRARY;
+  const std::string library =
+      toolIsWindowsBuild() ? OBJECTBOX_UNSUPPORTED_WINDOWS_LIBRARY : OBJECTBOX_UNSUPPORTED_LIBRARY;
   if (library.empty()) GTEST_SKIP() << "the build was given no library older than 0.18.0";
-  if (toolIsWindowsBuild()) GTEST_SKIP() << "the older library given to the build is the Linux one";
   TempDir folder;
   TestDatabase(folder / "db").close();
-  ToolRun run = runProcess({toolBesideLibrary(folder.path(), library)}, {folder / "db", "1"}, folder.path());
+  std::vector<std::string> tool;
+  if (toolIsWindowsBuild()) {
+    tool = copyTool(folder.path());
+    std::filesystem::copy_file(library, folder / toolLibraryFileName());
+  } else {
+    tool = {toolBesideLibrary(folder.path(), library)};  // the x86_64 build, whichever tool the suite runs
+  }
+  ToolRun run = runProcess(tool, {folder / "db", "1"}, folder.path());
   expectReport(run,
                "Unsupported operation: Loaded ObjectBox core dynamic library has unsupported version 0.14.0, "
                "expected ^0.18.0");

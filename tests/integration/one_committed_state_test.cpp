@@ -87,11 +87,15 @@ TEST(OneCommittedStateOnThreads, NoAnswerMixesTwoCommitsOnOneThreadOrOnSeveral) 
 }
 
 // What each run prints, one answer or failure line after another (a failure's call stack
-// differs between one thread and several).
+// differs between one thread and several); for a run that printed nothing, how it ended.
 std::vector<std::string> answers(int readers, const std::vector<std::vector<std::string>>& runs) {
   std::vector<std::string> printed;
-  for (const std::vector<std::string>& arguments : runs)
-    printed.push_back(firstLine(runProcess(toolCommandWithReaders(readers), arguments).out));
+  for (const std::vector<std::string>& arguments : runs) {
+    const ToolRun run = runProcess(toolCommandWithReaders(readers), arguments);
+    printed.push_back(!run.out.empty() ? firstLine(run.out)
+                                       : "nothing printed, exit status " + std::to_string(run.exitStatus) +
+                                             (run.timedOut ? ", killed late" : "") + ", standard error: " + run.err);
+  }
   return printed;
 }
 
