@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -41,8 +42,10 @@ std::vector<std::string> toolCommandWithReaders(int readers) {
   return command;
 }
 
-ToolRun runProcess(const std::vector<std::string>& command, const std::vector<std::string>& arguments,
-                   const RunOptions& options) {
+namespace {
+
+ToolRun runProcessOnce(const std::vector<std::string>& command, const std::vector<std::string>& arguments,
+                       const RunOptions& options) {
   int out[2], err[2];
   if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
   // The flag belongs to the pipe, so the tool's end is non-blocking too.
@@ -144,6 +147,31 @@ ToolRun runProcess(const std::vector<std::string>& command, const std::vector<st
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return run;
+}
+
+// Seldom, under load, Wine ends a run with status 1 before the program has printed a byte
+// to either stream (seen about once in a few thousand runs, with every library release).
+// The tool ends every run with status 0, and a crash with the signal's or the exception's
+// code, so such an end is not the tool's: a plain run that ends so is run once more, and
+// the test's log says so. Runs that act on the tool while it runs are not repeated.
+bool wineEndedTheRunUnstarted(const std::vector<std::string>& command, const RunOptions& options, const ToolRun& run) {
+  const bool throughWine = std::any_of(command.begin(), command.end(), [](const std::string& word) {
+    return word == "wine" || word.ends_with("/wine");
+  });
+  const bool plain = !options.readOnceFull && !options.whenOutputFull && !options.outputClosedAtOnce;
+  return throughWine && plain && !run.timedOut && run.exitStatus == 1 && run.out.empty() && run.err.empty();
+}
+
+}  // namespace
+
+ToolRun runProcess(const std::vector<std::string>& command, const std::vector<std::string>& arguments,
+                   const RunOptions& options) {
+  ToolRun run = runProcessOnce(command, arguments, options);
+  if (wineEndedTheRunUnstarted(command, options, run)) {
+    std::fprintf(stderr, "note: Wine ended a run with status 1 and no output; it runs once more\n");
+    run = runProcessOnce(command, arguments, options);
+  }
   return run;
 }
 
