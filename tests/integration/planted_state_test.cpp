@@ -157,31 +157,51 @@ void expectAnswer(const std::function<ToolRun(const std::vector<std::string>&)>&
   EXPECT_EQ(entriesUnder(target), aimed);
 }
 
+// The steps below serve both tables: `Where` is where a row runs, a Scene, or the Windows
+// build's Place (whose user is 0: the store stays the test's own).
+
 // Makes the copy of the older store, then swaps what `swap` says in it.
-void afterACopy(Scene& scene, const std::function<void(const std::string& copy)>& swap) {
-  writeOlderStore(scene.db, 1.0f);
-  if (scene.user != 0) chownAll(scene.db, scene.user);
-  if (scene.run({"-m", scene.db, "7"}).out != answerSeven("1.0")) throw std::runtime_error("no first answer");
-  const std::vector<std::string> copies = scene.copyFolders();
+template <class Where>
+void afterACopy(const Where& where, const std::function<void(const std::string& copy)>& swap) {
+  writeOlderStore(where.db, 1.0f);
+  if (where.user != 0) chownAll(where.db, where.user);
+  if (where.run({"-m", where.db, "7"}).out != answerSeven("1.0")) throw std::runtime_error("no first answer");
+  const std::vector<std::string> copies = where.copyFolders();
   if (copies.size() != 1) throw std::runtime_error("not one copy");
   swap(copies.front());
 }
 
+// The served copy's files swapped for links to another store's data file and to a file of
+// the user's, both in the target.
+template <class Where>
+void linkCopyToAnotherStore(const Where& where) {
+  writeOlderStore(where.work + "/other", 5.0f);
+  fs::rename(where.work + "/other/data.mdb", where.target + "/data.mdb");
+  std::ofstream(where.target + "/lock") << "a file of the user's";
+  afterACopy(where, [&](const std::string& copy) {
+    for (const char* file : {"data.mdb", "lock.mdb"}) fs::remove(copy + "/" + file);
+    fs::create_symlink(where.target + "/data.mdb", copy + "/data.mdb");
+    fs::create_symlink(where.target + "/lock", copy + "/lock.mdb");
+  });
+}
+
 // Two stores of one size and the same meta pages, whose result 7 starts at 1.0 and at 3.0.
-void twinStores(Scene& scene) {
-  writeOlderStore(scene.db, 1.0f);
-  writeOlderStore(scene.work + "/twin", 3.0f);
-  const std::string one = bytesOf(scene.db + "/data.mdb"), two = bytesOf(scene.work + "/twin/data.mdb");
+template <class Where>
+void twinStores(const Where& where) {
+  writeOlderStore(where.db, 1.0f);
+  writeOlderStore(where.work + "/twin", 3.0f);
+  const std::string one = bytesOf(where.db + "/data.mdb"), two = bytesOf(where.work + "/twin/data.mdb");
   if (one.size() != two.size() || one.substr(0, 8192) != two.substr(0, 8192) || one == two)
     throw std::runtime_error("the twin stores differ in their size or meta pages");
-  if (scene.user != 0) chownAll(scene.db, scene.user);
-  if (scene.run({"-m", scene.db, "7"}).out != answerSeven("1.0")) throw std::runtime_error("no first answer");
+  if (where.user != 0) chownAll(where.db, where.user);
+  if (where.run({"-m", where.db, "7"}).out != answerSeven("1.0")) throw std::runtime_error("no first answer");
 }
 
 // The twin's bytes written over the data file in place, its file number kept.
-void rewriteWithTwin(const Scene& scene) {
-  std::fstream file(scene.db + "/data.mdb", std::ios::binary | std::ios::in | std::ios::out);
-  file << bytesOf(scene.work + "/twin/data.mdb");
+template <class Where>
+void rewriteWithTwin(const Where& where) {
+  std::fstream file(where.db + "/data.mdb", std::ios::binary | std::ios::in | std::ios::out);
+  file << bytesOf(where.work + "/twin/data.mdb");
 }
 
 TEST(PlantedState, EachRunAnswersAndLeavesWhatALinkAimsAtAsItWas) {
@@ -277,17 +297,8 @@ TEST(PlantedState, EachRunAnswersAndLeavesWhatALinkAimsAtAsItWas) {
        {"DB", "7,8"},
        [](const Scene&) { return "false,true\n"; }},
       {"a served copy's files swapped for links to another store", rootAndAnother,
-       [](Scene& scene) {
-         writeOlderStore(scene.work + "/other", 5.0f);
-         fs::rename(scene.work + "/other/data.mdb", scene.target + "/data.mdb");
-         std::ofstream(scene.target + "/lock") << "a file of the user's";
-         afterACopy(scene, [&](const std::string& copy) {
-           for (const char* file : {"data.mdb", "lock.mdb"}) fs::remove(copy + "/" + file);
-           fs::create_symlink(scene.target + "/data.mdb", copy + "/data.mdb");
-           fs::create_symlink(scene.target + "/lock", copy + "/lock.mdb");
-         });
-       },
-       exportSeven, [](const Scene&) { return answerSeven("1.0"); }},
+       [](Scene& scene) { linkCopyToAnotherStore(scene); }, exportSeven,
+       [](const Scene&) { return answerSeven("1.0"); }},
       {"a copy half removed", rootAndAnother,
        [](Scene& scene) { afterACopy(scene, [](const std::string& copy) { fs::remove(copy + "/data.mdb"); }); },
        exportSeven, [](const Scene&) { return answerSeven("1.0"); },
@@ -406,30 +417,11 @@ TEST(PlantedState, UnderWineEachRunAnswersAndLeavesWhatALinkAimsAtAsItWas) {
   struct Place {
     std::string work, db, target;
     ToolTemporaryFolder* temporary;
+    uid_t user = 0;
     ToolRun run(const std::vector<std::string>& arguments) const {
       return runProcess(temporary->toolCommand(), arguments, work);
     }
-  };
-  // Makes the copy of the older store, then swaps what `swap` says in it.
-  auto afterACopy = [](const Place& place, const std::function<void(const std::string& copy)>& swap) {
-    writeOlderStore(place.db, 1.0f);
-    if (place.run({"-m", place.db, "7"}).out != answerSeven("1.0")) throw std::runtime_error("no first answer");
-    const std::vector<std::string> copies = place.temporary->copies();
-    if (copies.size() != 1) throw std::runtime_error("not one copy");
-    swap(copies.front());
-  };
-  auto twinStores = [](const Place& place) {
-    writeOlderStore(place.db, 1.0f);
-    writeOlderStore(place.work + "/twin", 3.0f);
-    const std::string one = bytesOf(place.db + "/data.mdb"), two = bytesOf(place.work + "/twin/data.mdb");
-    if (one.size() != two.size() || one.substr(0, 8192) != two.substr(0, 8192) || one == two)
-      throw std::runtime_error("the twin stores differ in their size or meta pages");
-    if (place.run({"-m", place.db, "7"}).out != answerSeven("1.0")) throw std::runtime_error("no first answer");
-  };
-  // The twin's bytes written over the data file in place, its file number kept.
-  auto rewriteWithTwin = [](const Place& place) {
-    std::fstream file(place.db + "/data.mdb", std::ios::binary | std::ios::in | std::ios::out);
-    file << bytesOf(place.work + "/twin/data.mdb");
+    std::vector<std::string> copyFolders() const { return temporary->copies(); }
   };
   // A store of the tool's model whose data.mdb is a link to another store's, in the target.
   auto linkDataFileElsewhere = [](const Place& place) {
@@ -490,17 +482,8 @@ TEST(PlantedState, UnderWineEachRunAnswersAndLeavesWhatALinkAimsAtAsItWas) {
          return copyRefused + place.db + notInPlace + place.db + "/data.mdb\" failed: it is a symbolic link";
        }},
       {"a served copy's files swapped for links to another store",
-       [&](const Place& place) {
-         writeOlderStore(place.work + "/other", 5.0f);
-         fs::rename(place.work + "/other/data.mdb", place.target + "/data.mdb");
-         std::ofstream(place.target + "/lock") << "a file of the user's";
-         afterACopy(place, [&](const std::string& copy) {
-           for (const char* file : {"data.mdb", "lock.mdb"}) fs::remove(copy + "/" + file);
-           fs::create_symlink(place.target + "/data.mdb", copy + "/data.mdb");
-           fs::create_symlink(place.target + "/lock", copy + "/lock.mdb");
-         });
-       },
-       exportSeven, [](const Place&) { return answerSeven("1.0"); }},
+       [](const Place& place) { linkCopyToAnotherStore(place); }, exportSeven,
+       [](const Place&) { return answerSeven("1.0"); }},
       {"a copy half removed",
        [&](const Place& place) { afterACopy(place, [](const std::string& copy) { fs::remove(copy + "/data.mdb"); }); },
        exportSeven, [](const Place&) { return answerSeven("1.0"); },
